@@ -1,0 +1,47 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# tovira_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [SERIAL])
+# One GoogleTest binary; every test case becomes a CTest test with its own
+# time limit. SERIAL keeps tests that bind fixed ports or start peers apart.
+function(tovira_test)
+  if(NOT TOVIRA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(props TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR};TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# tovira_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
+# A libFuzzer target when built with clang and TOVIRA_BUILD_FUZZ; otherwise
+# the same entry point linked to a replay driver, so CI replays the kept
+# corpus once with any compiler.
+function(tovira_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(TOVIRA_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
+  endif()
+  if(TOVIRA_BUILD_TESTS AND F_CORPUS)
+    add_test(NAME ${F_NAME}.replay COMMAND ${F_NAME} ${F_CORPUS})
+    set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
+endfunction()

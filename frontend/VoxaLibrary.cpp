@@ -1,0 +1,2 @@
+// The Voxa shared library. Its exported interface is Voxa.h.
+#include <Voxa.h>

@@ -1,0 +1,2 @@
+// The Lobby shared library. Its exported interface is Lobby.h.
+#include <Lobby.h>

@@ -1,0 +1,2 @@
+// The Ulmo shared library. Its exported interface is Ulmo.h.
+#include <Ulmo.h>

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "Event.h"
+#include "Thread.h"
+
+// Base of every long-running worker of the libraries: a thread running the
+// virtual Run, stopped cooperatively through a manual-reset stop event.
+class CWorkerThread {
+public:
+    CWorkerThread();
+    virtual ~CWorkerThread();
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+
+    // 0 on success; -1 when the object failed at creation or already runs.
+    int Start(int priority = THREAD_PRIORITY_NORMAL);
+    // 0 when not running or when the thread ended within timeoutMs; -1 when
+    // it is still running (the object then stays running).
+    int Stop(uint32_t timeoutMs);
+    // 1 when a stop was asked for, 0 when not, -1 when the test fails.
+    int ShouldStop() const;
+
+    bool IsRunning() const { return m_running; }
+    uint32_t ThreadId() const { return m_threadId; }
+    const CManualResetEvent& StopEvent() const { return m_stopEvent; }
+
+protected:
+    virtual void Run() = 0;
+
+private:
+    bool m_failed = false;
+    bool m_running = false;
+    uint32_t m_threadId = 0;
+    CThread m_thread;
+    CManualResetEvent m_stopEvent{false};
+    std::mutex m_lock;
+};

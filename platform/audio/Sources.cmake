@@ -1,0 +1,3 @@
+set(PLATFORM_AUDIO_SOURCES
+  audio/AudioDevice.h
+)

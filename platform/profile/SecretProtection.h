@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// Per-user protection of secrets (the stored password, the cached PIN key):
+// AES-256-GCM under a random 32-byte key kept in UserDataDirectory()/secret.key
+// (mode 0600), bound to /etc/machine-id, so a protected value copied to
+// another account or machine does not turn back into the secret.
+//
+// The protected form is printable text ("P1:" then Base64), safe to store in
+// the profile store. Nothing secret is logged.
+std::string ProtectSecret(const std::string& secret);
+// nullopt when the text is not a protected value or does not decrypt here.
+std::optional<std::string> UnprotectSecret(const std::string& protectedText);
+// True when the text has the protected form (it may still fail to decrypt).
+bool LooksProtected(const std::string& text);
+
+// Tests point the key file elsewhere (an empty path restores the default).
+void SetSecretKeyFileForTesting(const std::string& path);

@@ -1,0 +1,4 @@
+set(PLATFORM_PROFILE_SOURCES
+  profile/ProfileStore.h
+  profile/SecretProtection.h
+)

@@ -1,0 +1,48 @@
+#include "platform/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+class Looper : public CWorkerThread {
+public:
+    std::atomic<int> passes{0};
+    std::atomic<bool> ignoreStop{false};
+    std::atomic<uint32_t> ranOn{0};
+
+protected:
+    void Run() override {
+        ranOn = GetCurrentThreadId();
+        while (ignoreStop || ShouldStop() == 0) {
+            ++passes;
+            Sleep(1);
+        }
+    }
+};
+}  // namespace
+
+TEST(WorkerThread, StartsOnceStopsCooperativelyAndRestarts) {
+    Looper t;
+    EXPECT_EQ(t.Stop(100), 0);  // not running: nothing to do
+    ASSERT_EQ(t.Start(), 0);
+    EXPECT_EQ(t.Start(), -1);  // already running
+    while (t.passes == 0) Sleep(1);
+    EXPECT_EQ(t.ranOn.load(), t.ThreadId());
+    EXPECT_EQ(t.ShouldStop(), 0);
+    EXPECT_EQ(t.Stop(2000), 0);
+    EXPECT_FALSE(t.IsRunning());
+    ASSERT_EQ(t.Start(), 0);  // the stop event is reset at start
+    EXPECT_EQ(t.ShouldStop(), 0);
+    EXPECT_EQ(t.Stop(2000), 0);
+}
+
+TEST(WorkerThread, StopTimesOutWhileTheThreadIgnoresItAndStaysRunning) {
+    Looper t;
+    t.ignoreStop = true;
+    ASSERT_EQ(t.Start(THREAD_PRIORITY_TIME_CRITICAL), 0);  // falls back to normal without privilege
+    EXPECT_EQ(t.Stop(50), -1);
+    EXPECT_TRUE(t.IsRunning());
+    t.ignoreStop = false;
+    EXPECT_EQ(t.Stop(2000), 0);
+}

@@ -14,7 +14,7 @@ function(tovira_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(props TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR};TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
+      ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/data;TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR};TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -24,10 +24,11 @@ struct TOVIRA_EXPORT DebugSink {
         }
     }
 };
+TOVIRA_PROCESS_WIDE(DebugSink, DebugSinkInstance)
 }  // namespace platform_detail
 
 namespace {
-platform_detail::DebugSink& Sink() { return ProcessWide<platform_detail::DebugSink>(); }
+platform_detail::DebugSink& Sink() { return platform_detail::DebugSinkInstance(); }
 }  // namespace
 
 void OutputDebugString(const char* text) {

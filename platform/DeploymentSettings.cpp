@@ -12,6 +12,7 @@ struct TOVIRA_EXPORT DeploymentTable {
     bool loaded = false;
     std::map<std::string, std::string> values;
 };
+TOVIRA_PROCESS_WIDE(DeploymentTable, DeploymentTableInstance)
 }  // namespace platform_detail
 
 namespace deployment {
@@ -61,7 +62,7 @@ void ReadOverrides(const std::string& path, std::map<std::string, std::string>& 
 }
 
 platform_detail::DeploymentTable& Table() {
-    auto& t = ProcessWide<platform_detail::DeploymentTable>();
+    auto& t = platform_detail::DeploymentTableInstance();
     std::lock_guard g(t.lock);
     if (!t.loaded) {
         t.loaded = true;

@@ -12,10 +12,11 @@ struct TOVIRA_EXPORT TargetRegistry {
     std::recursive_mutex lock;
     std::unordered_set<const CMessageTarget*> live;
 };
+TOVIRA_PROCESS_WIDE(TargetRegistry, TargetRegistryInstance)
 }  // namespace platform_detail
 
 namespace {
-platform_detail::TargetRegistry& Registry() { return ProcessWide<platform_detail::TargetRegistry>(); }
+platform_detail::TargetRegistry& Registry() { return platform_detail::TargetRegistryInstance(); }
 }  // namespace
 
 CMessageTarget::CMessageTarget() {

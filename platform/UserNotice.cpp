@@ -11,12 +11,13 @@ struct TOVIRA_EXPORT NoticeHandler {
     std::mutex lock;
     std::function<void(const std::string&)> handler;
 };
+TOVIRA_PROCESS_WIDE(NoticeHandler, NoticeHandlerInstance)
 }  // namespace platform_detail
 
 using platform_detail::NoticeHandler;
 
 void ShowUserNotice(const std::string& text) {
-    auto& h = ProcessWide<NoticeHandler>();
+    auto& h = platform_detail::NoticeHandlerInstance();
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard g(h.lock);
@@ -31,7 +32,7 @@ void ShowUserNotice(const std::string& text) {
 }
 
 void SetUserNoticeHandler(std::function<void(const std::string&)> handler) {
-    auto& h = ProcessWide<NoticeHandler>();
+    auto& h = platform_detail::NoticeHandlerInstance();
     std::lock_guard g(h.lock);
     h.handler = std::move(handler);
 }

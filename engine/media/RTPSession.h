@@ -112,25 +112,31 @@ public:
     void SetBindAny(bool any) { m_bindAny = any; }
     void SetRequireMapping(bool require) { m_requireMapping = require; }
     void SetMute(int mute) { m_mute.store(mute); }
+    // Datagrams are played only when they come from the peer's address (any
+    // port, so NAT mappings work). A gateway whose media comes from other
+    // hosts turns the check off.
+    void SetAcceptAnySender(bool any) { m_acceptAnySender = any; }
 
     // For tests: the SSRC and the sequence number of the next voice packet.
     uint32_t GetSSRC() const;
     CWaveIn* WaveIn() { return m_waveIn.get(); }
     CWaveOut* WaveOut() { return m_waveOut.get(); }
     CRTPReceiver* Receiver() { return m_receiver.get(); }
+    CRTPSender* Sender() { return m_sender.get(); }
 
 protected:
     void Run() override;
 
 private:
     bool OpenSocket();
+    bool BindLocal(const std::string& address);
     void CloseSocketAndNat();
     int ReceiveStep(bool* received);
-    void DecodeStep();
     void CaptureStep();
     void ToneStep();
     void SendStep();
-    bool PeerSockAddr(struct sockaddr_in* out);
+    void RefreshPeer();
+    void WaitForWork(uint32_t ms);
 
     int m_socket = -1;
     mutable std::mutex m_addressLock;  // guards the address texts below
@@ -141,6 +147,15 @@ private:
     std::string m_publicAddress;
     int m_publicPort = 0;
     int m_natSlot = -1;
+    // The peer as the media thread resolved it (refreshed when it changes).
+    std::atomic<uint32_t> m_peerGeneration{0};
+    uint32_t m_peerResolvedGeneration = 0xFFFFFFFFu;
+    bool m_peerKnown = false;
+    uint32_t m_peerIp = 0;  // network byte order
+    bool m_acceptAnySender = false;
+    int m_wakeFd = -1;            // written by the capture callback
+    bool m_wokeOnSocket = false;  // last wait ended because the socket was readable
+    bool m_ignoreSocket = false;  // ... and nothing came: do not spin on it
 
     std::atomic<int> m_mode{0};
     std::atomic<int> m_mute{0};

@@ -13,8 +13,17 @@ function(tovira_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(props TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/data;TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR};TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
+  # The test home and paths reach every test through a `cmake -E env`
+  # launcher: test discovery (CMake 3.25) splits a list-valued ENVIRONMENT
+  # property into stray properties, so only its first variable would arrive.
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env
+    "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/config"
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/data"
+    "TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    "TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -47,3 +47,19 @@ int CTimerQueue::Poll() {
     }
     return fired;
 }
+
+int CTimerQueue::NextDueInMs() {
+    std::lock_guard lock(m_lock);
+    const uint32_t now = m_clock.Now();
+    const size_t n = m_active.Count();
+    int64_t soonest = -1;
+    for (size_t i = 0; i < n; ++i) {
+        Record* r = m_active.Get();
+        // Due once the elapsed time is strictly greater than the duration.
+        const int64_t left = static_cast<int64_t>(r->duration) + 1 - TickElapsed(r->start, now);
+        const int64_t due = left < 0 ? 0 : left;
+        if (soonest < 0 || due < soonest) soonest = due;
+        m_active.Put(r);
+    }
+    return static_cast<int>(soonest);
+}

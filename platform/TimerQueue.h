@@ -23,6 +23,9 @@ public:
     // The key of the first timer whose elapsed time is strictly greater than
     // its duration (removed), or -1 when none has expired.
     int Poll();
+    // Milliseconds until Poll would return a key (0: now), -1 when no timer
+    // is armed. Lets a loop sleep exactly until its next timer.
+    int NextDueInMs();
     int ActiveCount() const { return static_cast<int>(m_active.Count()); }
 
 private:

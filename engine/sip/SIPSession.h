@@ -1,0 +1,55 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "RelayClient.h"
+#include "RequestQueue.h"
+#include "SIPStateMachine.h"
+#include "platform/MessageTarget.h"
+#include "platform/WorkerThread.h"
+#include "transport/NatAccess.h"
+#include "transport/SIPTransport.h"
+
+struct CLookupResult;
+
+// One SIP thread serving one call attempt: start-up (NAT type, socket, NAT
+// information to the lobby), then the 20 ms loop of the three steps.
+class CSIPSession : public CWorkerThread {
+public:
+    static constexpr uint32_t kPassMs = 20;
+    static constexpr uint32_t kRelayRegisterMs = 30000;
+
+    CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media);
+    ~CSIPSession() override;
+
+    void SetUser(const CSessionUser& user);
+    // Asks the thread to stop and wakes it.
+    void RequestStop();
+
+    CRequestQueue& Requests() { return m_requests; }
+    CSIPStateMachine& Machine() { return m_machine; }
+    CSIPTransport& Transport() { return m_transport; }
+    int NatType() const { return m_natType; }
+
+protected:
+    void Run() override;
+
+private:
+    bool StartUp();
+    void Loop();
+    void WaitForInput(uint32_t ms);
+    void Wake();
+
+    HWND m_owner;
+    const CLookupResult* m_lookup;
+    CNatAccess& m_nat;
+    int m_natType = 7;
+    std::string m_publicAddressText;
+    CSessionUser m_user;
+    CSIPTransport m_transport;
+    CRequestQueue m_requests;
+    CRelayClient m_relay;
+    CSIPStateMachine m_machine;
+    int m_wakeFd = -1;
+};

@@ -1,0 +1,469 @@
+#include "SIPStateMachine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "SIPReader.h"
+#include "platform/DebugOutput.h"
+
+CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
+                                   const CTickSource& clock, HWND owner, CRelayClient& relay,
+                                   const CLookupResult* lookup)
+    : m_link(link),
+      m_requests(requests),
+      m_mediaFactory(media),
+      m_clock(clock),
+      m_owner(owner),
+      m_relay(relay),
+      m_lookup(lookup),
+      m_timers(clock) {}
+
+CSIPStateMachine::~CSIPStateMachine() { EndMedia(); }
+
+void CSIPStateMachine::Post(unsigned message, intptr_t lParam) { PostMessage(m_owner, message, 0, lParam); }
+
+void CSIPStateMachine::SendText(const std::string& text) { m_link.Send(text.c_str(), static_cast<int>(text.size())); }
+
+// ---- user step -------------------------------------------------------------
+
+int CSIPStateMachine::UserStep() {
+    CUserEvent* request = m_requests.Next();
+    if (!request) return 0;
+    HandleUser(*request);
+    m_requests.Release(request);
+    return 1;
+}
+
+void CSIPStateMachine::HandleUser(CUserEvent& request) {
+    const int event = UserRequestEvent(request.name);
+    if (event == USER_REQUEST_SENDDTMFSTRING || event == USER_REQUEST_SENDDTMFDIGIT) {
+        if (m_state != SIP_STATE_DIALOG) return;
+        std::string digits = request.digits;
+        if (event == USER_REQUEST_SENDDTMFDIGIT) digits = digits.substr(0, 1);
+        std::lock_guard lock(m_mediaLock);
+        if (m_media) m_media->SendTones(digits);
+        return;
+    }
+    if (event == SIP_CHAT_EVENT) {
+        if (m_state == SIP_STATE_DIALOG) SendText(sipbuild::Message(m_call, request.text));
+        return;
+    }
+    if (event == SIP_UNKNOWN_EVENT || event == SIP_NO_EVENT) return;
+    if (m_state >= SIP_STATE_DIALOG_NICT) return;
+    DebugPrintf("************UserEvent: %s   %s************\r\n", SIPStateName(m_state), SIPEventName(event));
+
+    switch (m_state) {
+    case SIP_STATE_IDLE:
+        if (event == SND_REQINVITE) {
+            StartCall(request);
+        } else if (event == SND_DISCONNECT) {
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        }
+        break;
+    case SIP_STATE_CONN_ICT:
+        if (event == SND_DISCONNECT) {
+            SendText(sipbuild::Cancel(m_call));
+            m_timers.Arm(500, TIMEOUT_E);
+            m_timers.Arm(1000, TIMEOUT_F);
+            SetState(SIP_STATE_DIALOG_NICT);
+        }
+        break;
+    case SIP_STATE_CONN_IST:
+        if (event == SND_STATUS_2XX) {
+            m_timers.Cancel(TIMEOUT_G);
+            sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
+            SendText(sipbuild::InviteOk(m_call));
+            m_timers.Arm(500, TIMEOUT_H);
+        } else if (event == SND_DISCONNECT) {
+            if (!sipread::IsNewPeer(m_call.peerAgent)) {
+                SendText(sipbuild::Decline(m_call));
+                Post(WM_SIP_CALL_ENDED);
+                SetState(SIP_STATE_TERMINATE);
+            } else {
+                SendText(sipbuild::Cancel(m_call));
+                m_timers.Arm(500, TIMEOUT_E);
+                m_timers.Arm(1000, TIMEOUT_F);
+                SetState(SIP_STATE_DIALOG_NICT);
+            }
+        }
+        break;
+    case SIP_STATE_DIALOG:
+        if (event == SND_DISCONNECT) {
+            SendText(sipbuild::Bye(m_call, m_message));
+            EndMedia();
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CSIPStateMachine::StartCall(const CUserEvent& request) {
+    m_call.peerUser = request.calleeUser;
+    m_call.peerHost = request.calleeHost;
+    m_call.peerPort = request.calleePort ? request.calleePort : 5060;
+    m_call.requestHost = request.calleeDomain;
+    m_call.ownDomain = request.ownDomain;
+    m_call.peerDisplay = request.displayName[0] ? std::string(request.displayName) : m_call.peerUser;
+    m_call.ownDisplay = m_user.nickname.empty() ? m_user.userId : m_user.nickname;
+    m_call.ownUser = request.ownUser;
+    {
+        std::lock_guard lock(m_remoteLock);
+        m_remoteUser.clear();
+        m_remoteDisplay = m_call.peerDisplay;
+    }
+    std::string destHost = m_call.peerHost;
+    int destPort = m_call.peerPort;
+    if (!request.outboundProxy.empty()) {
+        const size_t colon = request.outboundProxy.find(':');
+        destHost = request.outboundProxy.substr(0, colon);
+        destPort = colon == std::string::npos ? 5060 : std::atoi(request.outboundProxy.c_str() + colon + 1);
+    }
+    m_call.ownIp = m_link.LocalAddress();
+    m_call.ownPort = m_link.LocalPort();
+    char callId[128];
+    std::snprintf(callId, sizeof callId, "Call-%d@%s", static_cast<int32_t>(m_clock.Now()), m_call.ownIp.c_str());
+    m_call.callId = callId;
+    m_call.cseq = 1;
+
+    CreateMedia(m_call.peerHost, 0);
+    const COwnAddresses own = OwnAddresses();
+    // Without an address choice the offer carries no connection address.
+    m_call.sdpIp.clear();
+    m_call.rtpPort = own.localMediaPort;
+    if (request.callType == 1) {
+        const int reason = m_relay.ChoosePath(m_call, own);
+        if (reason < 0) Post(WM_SIP_CALL_ENDED, reason);
+    } else {
+        ChooseCallerAddresses(request.callType, destHost);
+    }
+    m_link.SetDestination(destHost, destPort);
+    SendText(sipbuild::Invite(m_call));
+    m_timers.Arm(1000, TIMEOUT_A);
+    m_timers.Arm(32000, TIMEOUT_B);
+    Post(WM_SIP_CALLING);
+    SetState(SIP_STATE_CONN_ICT);
+}
+
+// Through the SIP proxy the public addresses are offered. Other calls go
+// straight to the destination and offer what its side would answer with:
+// local addresses towards a private destination, public ones (when the
+// mapping gave any) otherwise.
+void CSIPStateMachine::ChooseCallerAddresses(int callType, const std::string& destinationHost) {
+    const COwnAddresses own = OwnAddresses();
+    bool usePublic = callType == 2;
+    if (callType != 2) {
+        usePublic = !sipread::IsPrivateAddress(destinationHost) && !own.publicSip.empty() && own.publicSipPort > 0 &&
+                    !own.publicMedia.empty() && own.publicMediaPort > 0;
+    }
+    if (usePublic) {
+        m_call.ownIp = own.publicSip;
+        m_call.ownPort = own.publicSipPort;
+        m_call.sdpIp = own.publicMedia;
+        m_call.rtpPort = own.publicMediaPort;
+    } else {
+        m_call.ownIp = own.localSip;
+        m_call.ownPort = own.localSipPort;
+        m_call.sdpIp = own.localMedia;
+        m_call.rtpPort = own.localMediaPort;
+    }
+}
+
+COwnAddresses CSIPStateMachine::OwnAddresses() {
+    COwnAddresses own;
+    own.localSip = m_link.LocalAddress();
+    own.localSipPort = m_link.LocalPort();
+    own.publicSip = m_link.PublicAddress();
+    own.publicSipPort = m_link.PublicPort();
+    std::lock_guard lock(m_mediaLock);
+    if (m_media) {
+        own.localMedia = m_media->LocalAddress();
+        own.localMediaPort = m_media->LocalPort();
+        own.publicMedia = m_media->PublicAddress();
+        own.publicMediaPort = m_media->PublicPort();
+    } else {
+        own.localMedia = own.localSip;
+        own.localMediaPort = m_plannedMediaPort;
+    }
+    return own;
+}
+
+void CSIPStateMachine::CreateMedia(const std::string& peerAddress, int peerPort) {
+    {
+        std::lock_guard lock(m_mediaLock);
+        if (m_media) return;
+    }
+    const uint32_t now = m_clock.Now();
+    int port = 20000 + static_cast<int>(now % 1000);
+    if (port % 2) ++port;
+    m_plannedMediaPort = port;
+    std::unique_ptr<CMediaLink> media;
+    if (m_mediaFactory) media = m_mediaFactory->Create(m_link.LocalAddress(), port, peerAddress, peerPort);
+    std::lock_guard lock(m_mediaLock);
+    m_mediaCreated = now;
+    m_media = std::move(media);
+}
+
+void CSIPStateMachine::EndMedia() {
+    std::unique_ptr<CMediaLink> media;
+    {
+        std::lock_guard lock(m_mediaLock);
+        media = std::move(m_media);
+    }
+    media.reset();  // stops its thread, outside the lock
+}
+
+// ---- network step ----------------------------------------------------------
+
+int CSIPStateMachine::NetworkStep() {
+    if (m_readFailed) return 0;
+    const int n = m_link.Receive(m_buffer, kReceiveCapacity);
+    if (n < 0) {
+        // Reported once: a closed connection stays closed.
+        m_readFailed = true;
+        Post(WM_SIP_CALL_ENDED);
+        return -1;
+    }
+    if (n == 0) return 0;
+    m_buffer[n < kReceiveCapacity ? n : kReceiveCapacity - 1] = '\0';
+    if (static_cast<size_t>(n) < sipread::kMinDatagram) return 0;
+    m_relay.OnDatagram(m_buffer);
+
+    const int event = ReceivedEvent(m_buffer);
+    if (event == SIP_UNKNOWN_EVENT) return 0;
+    if (event == SIP_CHAT_EVENT) {
+        if (m_state != SIP_STATE_DIALOG) return 0;
+        {
+            std::lock_guard lock(m_chatLock);
+            m_chat = sipread::ChatText(m_buffer);
+        }
+        Post(WM_SIP_CHAT_MESSAGE);
+        return 1;
+    }
+    if (event == RCV_REQACK && std::strstr(m_buffer, "MESSAGE")) return 0;
+    if (!m_scratch.Parse(m_buffer)) return 1;
+    if (m_state != SIP_STATE_IDLE && !sipread::SameDialog(m_call.callIdLine, m_scratch.CallId())) {
+        if (event == RCV_REQINVITE && !m_scratch.Vias().empty()) {
+            // Busy: answered at its own top Via; the current call is untouched.
+            const sipread::HostPort to = sipread::PeerAddress(m_scratch);
+            const std::string busy = sipbuild::BusyHere(m_scratch);
+            m_link.SendTo(busy.c_str(), static_cast<int>(busy.size()), to.host, to.port);
+        }
+        return 1;
+    }
+    std::swap(m_message, m_scratch);
+    if (m_state >= SIP_STATE_DIALOG_NIST) return 1;
+    DebugPrintf("************NetEvent: %s   %s************\r\n", SIPStateName(m_state), SIPEventName(event));
+    HandleNet(event);
+    return 1;
+}
+
+void CSIPStateMachine::AcceptInvite() {
+    const CSIPMessage& invite = m_message;
+    const sipread::HostPort peer = sipread::PeerAddress(invite);
+    m_call.peerHost = peer.host;
+    m_call.peerPort = peer.port;
+    m_call.peerUser = sipread::UriUser(invite.From());
+    m_call.peerDisplay = sipread::QuotedDisplay(invite.From());
+    m_call.peerAgent = sipread::AgentText(invite.UserAgent());
+    m_call.cseq = sipread::CSeqNumber(invite.CSeq());
+    m_call.fromLine = invite.From();
+    m_call.toLine = invite.To();
+    m_call.callIdLine = invite.CallId();
+    m_call.inviteCSeqLine = invite.CSeq();
+    m_call.viaList = invite.Vias();
+    m_call.routeList = invite.RecordRoutes();
+    m_call.isCallee = 1;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "tag=%lx", static_cast<unsigned long>(m_clock.Now()));
+    m_call.localTag = tag;
+    m_call.inviteSdpIp = sipread::SdpAddress(invite);
+    m_call.inviteViaHost = invite.Vias().empty() ? std::string() : sipread::ViaAddress(invite.Vias().front()).host;
+    m_call.ownUser = m_user.userId;
+    m_call.ownDisplay = m_user.nickname.empty() ? m_user.userId : m_user.nickname;
+    m_call.ownIp = m_link.LocalAddress();
+    m_call.ownPort = m_link.LocalPort();
+    m_peerMediaPort = sipread::SdpPort(invite);
+    {
+        std::lock_guard lock(m_remoteLock);
+        m_remoteUser = m_call.peerUser;
+        m_remoteDisplay = m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
+    }
+    CreateMedia(m_call.inviteSdpIp, m_peerMediaPort);
+    m_link.SetDestination(m_call.peerHost, m_call.peerPort);
+    SendText(sipbuild::Trying(invite));
+    SendText(sipbuild::Ringing(m_call));
+    m_timers.Arm(32000, TIMEOUT_I);
+    Post(WM_SIP_INCOMING_CALL);
+    SetState(SIP_STATE_CONN_IST);
+}
+
+void CSIPStateMachine::HandleNet(int event) {
+    switch (m_state) {
+    case SIP_STATE_IDLE:
+        if (event == RCV_REQINVITE) AcceptInvite();
+        break;
+    case SIP_STATE_CONN_ICT:
+        if (event == RCV_STATUS_1XX) {
+            m_timers.Cancel(TIMEOUT_A);
+        } else if (event == RCV_STATUS_2XX) {
+            {
+                std::lock_guard lock(m_mediaLock);
+                if (m_media) {
+                    m_media->SetPeerAddress(sipread::SdpAddress(m_message));
+                    m_media->SetPeerPort(sipread::SdpPort(m_message));
+                }
+            }
+            m_call.fromLine = m_message.From();
+            m_call.toLine = m_message.To();
+            m_call.callIdLine = m_message.CallId();
+            m_call.peerAgent = sipread::AgentText(m_message.UserAgent());
+            const std::string ack = sipbuild::Ack(m_call, m_message);
+            {
+                std::lock_guard lock(m_mediaLock);
+                if (m_media) m_media->StartCapture();
+            }
+            SendText(ack);
+            m_timers.Cancel(TIMEOUT_A);
+            m_timers.Cancel(TIMEOUT_B);
+            Post(WM_SIP_CALL_CONNECTED);
+            SetState(SIP_STATE_DIALOG);
+        } else if (event == RCV_STATUS_3456XX) {
+            m_timers.Cancel(TIMEOUT_A);
+            m_timers.Cancel(TIMEOUT_B);
+            Post(WM_SIP_CALL_ENDED, sipread::StatusCode(m_message.StartLine()));
+            SetState(SIP_STATE_TERMINATE);
+        } else if (event == RCV_REQCANCEL) {
+            SendText(sipbuild::CancelOk(m_call, m_message));
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        }
+        break;
+    case SIP_STATE_CONN_IST:
+        if (event == RCV_REQACK) {
+            {
+                std::lock_guard lock(m_mediaLock);
+                if (m_media) {
+                    m_media->SetPeerPort(m_peerMediaPort);
+                    m_media->StartCapture();
+                }
+            }
+            Post(WM_SIP_CALL_CONNECTED);
+            SetState(SIP_STATE_DIALOG);
+        } else if (event == RCV_REQCANCEL) {
+            SendText(sipbuild::CancelOk(m_call, m_message));
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        }
+        break;
+    case SIP_STATE_DIALOG:
+        if (event == RCV_REQBYE) {
+            SendText(sipbuild::ByeOk(m_message));
+            EndMedia();
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        } else if (event == RCV_REQOPTIONS) {
+            SendText(sipbuild::OptionsOk(m_call, m_message));
+        }
+        break;
+    case SIP_STATE_DIALOG_NICT:
+        if (event == RCV_STATUS_2XX) {
+            m_timers.Cancel(TIMEOUT_E);
+            m_timers.Cancel(TIMEOUT_F);
+            Post(WM_SIP_CALL_ENDED);
+            SetState(SIP_STATE_TERMINATE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- timer step ------------------------------------------------------------
+
+int CSIPStateMachine::TimerStep() {
+    const int key = m_timers.Poll();
+    if (key < 0) return 0;
+    switch (m_state) {
+    case SIP_STATE_CONN_ICT:
+        if (key == TIMEOUT_A) {
+            m_relay.OnInviteRetransmit(m_link, m_lookup);
+            SendText(sipbuild::Invite(m_call));
+            m_timers.Arm(1000, TIMEOUT_A);
+        } else if (key == TIMEOUT_B) {
+            m_timers.Cancel(TIMEOUT_A);
+            Post(WM_SIP_CALL_TIMEOUT);
+            SetState(SIP_STATE_ERROR);
+        }
+        break;
+    case SIP_STATE_CONN_IST:
+        if (key == TIMEOUT_G) {
+            SendText(sipbuild::Ringing(m_call));
+            m_timers.Arm(500, TIMEOUT_G);
+        } else if (key == TIMEOUT_H) {
+            sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
+            SendText(sipbuild::InviteOk(m_call));
+            m_timers.Arm(500, TIMEOUT_H);
+        } else if (key == TIMEOUT_I) {
+            m_timers.Cancel(TIMEOUT_G);
+            m_timers.Cancel(TIMEOUT_H);
+            Post(WM_SIP_CALL_TIMEOUT);
+            SetState(SIP_STATE_ERROR);
+        }
+        break;
+    case SIP_STATE_DIALOG_NICT:
+        if (key == TIMEOUT_E) {
+            SendText(sipbuild::Cancel(m_call));
+            m_timers.Arm(500, TIMEOUT_E);
+        } else if (key == TIMEOUT_F) {
+            m_timers.Cancel(TIMEOUT_E);
+            Post(WM_SIP_CALL_TIMEOUT);
+            SetState(SIP_STATE_ERROR);
+        }
+        break;
+    default:
+        break;  // consumed and ignored
+    }
+    return 1;
+}
+
+// ---- read by the facade ----------------------------------------------------
+
+std::string CSIPStateMachine::RemoteUser() const {
+    std::lock_guard lock(m_remoteLock);
+    return m_remoteUser;
+}
+
+std::string CSIPStateMachine::RemoteDisplay() const {
+    std::lock_guard lock(m_remoteLock);
+    return m_remoteDisplay;
+}
+
+std::string CSIPStateMachine::ChatMessage() const {
+    std::lock_guard lock(m_chatLock);
+    return m_chat;
+}
+
+bool CSIPStateMachine::GetRate(double* kbps) const {
+    std::lock_guard lock(m_mediaLock);
+    if (!m_media) return false;
+    const uint32_t elapsed = TickElapsed(m_mediaCreated, m_clock.Now());
+    *kbps = elapsed == 0 ? 0.0 : (m_media->BytesReceived() * 8.0 / 1024.0) / (elapsed / 1000.0);
+    return true;
+}
+
+bool CSIPStateMachine::SetMediaMode(int mode) {
+    std::lock_guard lock(m_mediaLock);
+    if (!m_media) return false;
+    m_media->SetMode(mode);
+    return true;
+}
+
+bool CSIPStateMachine::HasMedia() const {
+    std::lock_guard lock(m_mediaLock);
+    return m_media != nullptr;
+}

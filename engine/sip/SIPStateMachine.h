@@ -1,0 +1,108 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <Brisca.h>
+
+#include "MediaLink.h"
+#include "RelayClient.h"
+#include "RequestQueue.h"
+#include "SIPBuilder.h"
+#include "SIPCall.h"
+#include "SIPEvents.h"
+#include "SIPMessage.h"
+#include "platform/MessageTarget.h"
+#include "platform/Tick.h"
+#include "platform/TimerQueue.h"
+#include "transport/SIPLink.h"
+
+struct CLookupResult;
+
+// The values a session takes from the facade's SetUserData.
+struct CSessionUser {
+    std::string userId;
+    std::string nickname;
+    std::string localIp;
+    int voicePort = 0;
+    int sipPort = -1;
+};
+
+// The SIP state machine of one dialog. Three step functions, each handling
+// at most one input: a user request, a received message, an expired timer.
+// All I/O goes through the link, the media factory and the owner window,
+// so the same code runs under the SIP thread and under a test's hand.
+class CSIPStateMachine {
+public:
+    static constexpr int kReceiveCapacity = 1501;  // 1500 bytes and a NUL
+
+    CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media, const CTickSource& clock,
+                     HWND owner, CRelayClient& relay, const CLookupResult* lookup = nullptr);
+    ~CSIPStateMachine();
+    CSIPStateMachine(const CSIPStateMachine&) = delete;
+    CSIPStateMachine& operator=(const CSIPStateMachine&) = delete;
+
+    void SetUser(const CSessionUser& user) { m_user = user; }
+
+    // 1 when the step acted, 0 when there was nothing, -1 on a read error.
+    int UserStep();
+    int NetworkStep();
+    int TimerStep();
+
+    int State() const { return m_state; }
+    bool ReadFailed() const { return m_readFailed; }
+    const CSIPCall& Call() const { return m_call; }
+    CTimerQueue& Timers() { return m_timers; }
+    // Milliseconds until the next timer falls due, -1 when none is armed.
+    int NextTimerDueMs() { return m_timers.NextDueInMs(); }
+
+    // Read by the facade from its own thread.
+    std::string RemoteUser() const;
+    std::string RemoteDisplay() const;
+    std::string ChatMessage() const;
+    bool GetRate(double* kbps) const;
+    bool SetMediaMode(int mode);
+    bool HasMedia() const;
+    // Ends the media session (session end).
+    void EndMedia();
+
+private:
+    void HandleUser(CUserEvent& request);
+    void HandleNet(int event);
+    void StartCall(const CUserEvent& request);
+    void AcceptInvite();
+    void ChooseCallerAddresses(int callType, const std::string& destinationHost);
+    void CreateMedia(const std::string& peerAddress, int peerPort);
+    COwnAddresses OwnAddresses();
+    void SendText(const std::string& text);
+    void Post(unsigned message, intptr_t lParam = 0);
+    void SetState(int state) { m_state = state; }
+
+    CSIPLink& m_link;
+    CRequestQueue& m_requests;
+    CMediaFactory* m_mediaFactory;
+    const CTickSource& m_clock;
+    HWND m_owner;
+    CRelayClient& m_relay;
+    const CLookupResult* m_lookup;
+    CTimerQueue m_timers;
+    CSessionUser m_user;
+    int m_state = SIP_STATE_IDLE;
+    CSIPCall m_call;
+    CSIPMessage m_message;  // the last received message of this call
+    CSIPMessage m_scratch;  // every parse lands here first
+    int m_peerMediaPort = 0;
+    bool m_readFailed = false;
+    char m_buffer[kReceiveCapacity];
+
+    mutable std::mutex m_mediaLock;  // the facade reads the media session
+    std::unique_ptr<CMediaLink> m_media;
+    uint32_t m_mediaCreated = 0;
+    int m_plannedMediaPort = 0;
+
+    mutable std::mutex m_remoteLock;
+    std::string m_remoteUser;
+    std::string m_remoteDisplay;
+    mutable std::mutex m_chatLock;
+    std::string m_chat;
+};

@@ -1,0 +1,18 @@
+#include "SessionEnvironment.h"
+
+#ifdef BRISCA_WITH_MEDIA
+#include "RTPMediaLink.h"
+#endif
+
+CSessionEnvironment& SessionEnvironment() {
+    static CSessionEnvironment env = [] {
+        CSessionEnvironment e;
+        e.nat = &UlmoNatAccess();
+#ifdef BRISCA_WITH_MEDIA
+        static CRTPMediaFactory media(UlmoNatAccess());
+        e.media = &media;
+#endif
+        return e;
+    }();
+    return env;
+}

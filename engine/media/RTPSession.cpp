@@ -16,6 +16,7 @@
 #include "RTPSender.h"
 #include "WaveIn.h"
 #include "WaveOut.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
@@ -55,6 +56,12 @@ void CRTPSession::SetAudioBackends(const std::string& captureSpec, const std::st
     m_playSpec = playSpec;
 }
 
+void CRTPSession::SetAudioDevices(std::unique_ptr<audio::CAudioInput> capture,
+                                  std::unique_ptr<audio::CAudioOutput> play) {
+    m_captureDevice = std::move(capture);
+    m_playDevice = std::move(play);
+}
+
 int CRTPSession::Init(const std::string& localAddress, int localPort,
                       const std::string& peerAddress, int peerPort, unsigned captureDevice,
                       unsigned playDevice) {
@@ -79,8 +86,16 @@ int CRTPSession::Init(const std::string& localAddress, int localPort,
         }
     });
     // A device that does not open leaves its direction silent.
-    m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, captureDevice, m_captureSpec);
-    m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, playDevice, m_playSpec);
+    if (m_captureDevice) {
+        m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, std::move(m_captureDevice));
+    } else {
+        m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, captureDevice, m_captureSpec);
+    }
+    if (m_playDevice) {
+        m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, std::move(m_playDevice));
+    } else {
+        m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, playDevice, m_playSpec);
+    }
 
     m_sender = std::make_unique<CRTPSender>(RandomSsrc(), m_creationTime);
     m_receiver = std::make_unique<CRTPReceiver>(m_waveOut.get());

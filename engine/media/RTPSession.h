@@ -9,6 +9,10 @@
 #include "platform/Event.h"
 #include "platform/WorkerThread.h"
 
+namespace audio {
+class CAudioInput;
+class CAudioOutput;
+}  // namespace audio
 class CWaveIn;
 class CWaveOut;
 class CRTPSender;
@@ -107,6 +111,9 @@ public:
     // Audio backends for this session instead of TOVIRA_AUDIO (same syntax as
     // audio::CreateInput/CreateOutput); call before Init.
     void SetAudioBackends(const std::string& captureSpec, const std::string& playSpec);
+    // Or the devices themselves (either may be null: the named backend).
+    void SetAudioDevices(std::unique_ptr<audio::CAudioInput> capture,
+                         std::unique_ptr<audio::CAudioOutput> play);
     // Dial-out variant: bind to any local address; report ready only with a
     // STUN mapping (without one the thread ends); a mute flag instead of the mode.
     void SetBindAny(bool any) { m_bindAny = any; }
@@ -170,6 +177,8 @@ private:
     bool m_requireMapping = false;
     std::string m_captureSpec;
     std::string m_playSpec;
+    std::unique_ptr<audio::CAudioInput> m_captureDevice;
+    std::unique_ptr<audio::CAudioOutput> m_playDevice;
 
     std::unique_ptr<CWaveIn> m_waveIn;
     std::unique_ptr<CWaveOut> m_waveOut;

@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace service {
+
+// Where the service listens and what the lookup server announces. Defaults
+// match the client's built-in settings (everything on 127.0.0.1); a
+// configuration file of "Name=value" lines overrides them.
+struct ServiceConfig {
+    std::string bindAddress = "127.0.0.1";
+    int lookupPort = 8780;
+    int lobbyPort = 8781;
+    int keyPort = 8782;
+    int voiceMailPort = 80;
+    // Public URLs handed to clients; empty means "derived from the bind
+    // address and the port" (see LobbyUrl/KeyUrl).
+    std::string lobbyUrl;
+    std::string keyUrl;
+    std::string serviceDomain;  // DOMAINNAME the lookup queries must carry
+    // Announced servers; an empty value leaves its tag out of the reply.
+    std::string farline = "723@127.0.0.1:5080";
+    std::string relay = "127.0.0.1:5070";
+    std::string sipProxy;
+    std::vector<std::string> stunServers;
+    // The voice-mail SIP server named in the sign-in reply (VMS); the client
+    // drops the port and asks for the list on port 80 of that host.
+    std::string voiceMailAddress = "127.0.0.1:5090";
+    int keepAliveSeconds = 120;
+    int missedKeepAlives = 3;
+    int passwordIterations = 10000;
+    int threads = 32;
+    // Folder for the welcome mails of new accounts; empty: beside the database.
+    std::string outbox;
+
+    std::string LobbyUrl() const;
+    std::string KeyUrl() const;
+
+    // Defaults, with the service domain and STUN names of the deployment.
+    static ServiceConfig Defaults();
+    // Defaults overridden by the file; false (and a message in *error) when
+    // the file cannot be read or holds an unknown name or a bad number.
+    static bool Load(const std::string& path, ServiceConfig& config, std::string* error);
+};
+
+}  // namespace service

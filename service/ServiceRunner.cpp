@@ -1,0 +1,94 @@
+#include "service/ServiceRunner.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "service/LobbyService.h"
+#include "service/LookupService.h"
+#include "service/Query.h"
+#include "service/ServiceContext.h"
+
+namespace service {
+namespace {
+
+using Handler = std::function<std::string(const Query&)>;
+
+std::unique_ptr<httplib::Server> MakeServer(int threads, Handler handler) {
+    auto server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server->set_payload_max_length(4096);
+    server->set_keep_alive_max_count(100);
+    server->set_keep_alive_timeout(5);
+    server->set_read_timeout(10);
+    server->set_write_timeout(10);
+    // Every path answers: the clients append "?MD=..." to whatever URL they
+    // were given.
+    server->Get(".*", [handler](const httplib::Request& req, httplib::Response& res) {
+        std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
+        res.set_content(handler(Query(params, req.remote_addr)), "text/plain");
+    });
+    return server;
+}
+
+}  // namespace
+
+ServiceRunner::ServiceRunner(ServiceContext& ctx)
+    : m_ctx(ctx),
+      m_lobby(std::make_unique<LobbyService>(ctx)),
+      m_lookup(std::make_unique<LookupService>(ctx)),
+      m_key(std::make_unique<KeyService>(ctx)),
+      m_voiceMail(std::make_unique<VoiceMailService>(ctx)) {}
+
+ServiceRunner::~ServiceRunner() { Stop(); }
+
+bool ServiceRunner::Start(std::string* error) {
+    const auto& c = m_ctx.config;
+    const int wanted[4] = {c.lookupPort, c.lobbyPort, c.keyPort, c.voiceMailPort};
+    const char* names[4] = {"lookup", "lobby", "key", "voice-mail list"};
+    const Handler handlers[4] = {
+        [this](const Query& q) { return m_lookup->Handle(q); },
+        [this](const Query& q) { return m_lobby->Handle(q); },
+        [this](const Query& q) { return m_key->Handle(q); },
+        [this](const Query& q) { return m_voiceMail->Handle(q); },
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto server = MakeServer(i == 1 ? c.threads : 4, handlers[i]);
+        int port = wanted[i];
+        bool bound = false;
+        if (port == 0) {
+            port = server->bind_to_any_port(c.bindAddress);
+            bound = port > 0;
+        } else {
+            bound = server->bind_to_port(c.bindAddress, port);
+        }
+        if (!bound) {
+            const std::string msg = std::string("cannot listen on ") + c.bindAddress + ":" + std::to_string(wanted[i]) +
+                                    " for the " + names[i] + " server";
+            if (i == 3) {
+                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port 80)\n",
+                             msg.c_str());
+                continue;
+            }
+            if (error) *error = msg;
+            Stop();
+            return false;
+        }
+        m_ports[i] = port;
+        httplib::Server* raw = server.get();
+        m_servers.push_back(std::move(server));
+        m_threads.emplace_back([raw] { raw->listen_after_bind(); });
+    }
+    return true;
+}
+
+void ServiceRunner::Stop() {
+    for (auto& s : m_servers) s->stop();
+    for (auto& t : m_threads)
+        if (t.joinable()) t.join();
+    m_threads.clear();
+    m_servers.clear();
+}
+
+}  // namespace service

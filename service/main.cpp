@@ -1,0 +1,105 @@
+// tovira-service: the lookup, lobby, key and voice-mail list servers in one
+// process, for trying Tovira offline and for end-to-end tests.
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "service/AdminCommand.h"
+#include "service/InstanceLock.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceContext.h"
+#include "service/ServiceRunner.h"
+
+namespace {
+
+std::string DefaultDbPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string dir = (state && *state) ? std::string(state) + "/tovira-service"
+                                              : std::string(home ? home : ".") + "/.local/state/tovira-service";
+    EnsureDirectory(dir);
+    return dir + "/service.db";
+}
+
+int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
+    service::InstanceLock lock(dbPath);
+    if (!lock.Held()) {
+        std::fprintf(stderr, "tovira-service: another service is already running on %s\n", dbPath.c_str());
+        return 1;
+    }
+    // Wait for the stop signal in this thread; the servers' threads must not take it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    service::ServiceRunner runner(ctx);
+    std::string error;
+    if (!runner.Start(&error)) {
+        std::fprintf(stderr, "tovira-service: %s\n", error.c_str());
+        return 1;
+    }
+    const auto& c = ctx.config;
+    std::printf("tovira-service: database %s\n", dbPath.c_str());
+    std::printf("tovira-service: lookup http://%s:%d/index.php\n", c.bindAddress.c_str(), runner.LookupPort());
+    std::printf("tovira-service: lobby %s (port %d)\n", c.LobbyUrl().c_str(), runner.LobbyPort());
+    std::printf("tovira-service: key %s (port %d)\n", c.KeyUrl().c_str(), runner.KeyPort());
+    if (runner.VoiceMailPort())
+        std::printf("tovira-service: voice-mail list http://%s:%d/\n", c.bindAddress.c_str(), runner.VoiceMailPort());
+    std::printf("tovira-service: ready\n");
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::printf("tovira-service: stopping\n");
+    runner.Stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool admin = false;
+    if (!args.empty() && args[0] == "admin") {
+        admin = true;
+        args.erase(args.begin());
+    }
+    std::string dbPath, configPath;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--db" || args[i] == "--config") && i + 1 < args.size()) {
+            (args[i] == "--db" ? dbPath : configPath) = args[i + 1];
+            ++i;
+        } else if (args[i] == "--help" || args[i] == "-h") {
+            service::AdminCommand::PrintUsage(std::cout);
+            return 0;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (!admin && !rest.empty()) {
+        service::AdminCommand::PrintUsage(std::cerr);
+        return 2;
+    }
+    service::ServiceConfig config = service::ServiceConfig::Defaults();
+    std::string error;
+    if (!configPath.empty() && !service::ServiceConfig::Load(configPath, config, &error)) {
+        std::fprintf(stderr, "tovira-service: %s\n", error.c_str());
+        return 2;
+    }
+    if (dbPath.empty()) dbPath = DefaultDbPath();
+    try {
+        service::ServiceContext ctx(config, dbPath);
+        if (admin) return service::AdminCommand(ctx, std::cout, std::cerr).Run(rest);
+        return Serve(ctx, dbPath);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovira-service: %s\n", e.what());
+        return 1;
+    }
+}

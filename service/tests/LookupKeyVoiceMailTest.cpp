@@ -1,0 +1,99 @@
+// Lookup, key and voice-mail list servers, and the PIN data, over HTTP.
+#include <nettle/md5.h>
+
+#include "ServiceFixture.h"
+#include "lobby/httptext/TaggedText.h"
+
+namespace {
+
+class ServiceLookupKeyVoiceMailTest : public ServiceFixture {};
+
+// The client's deciphering: MD5PIN read as hex ("0"-"9", "a"-"f"; anything
+// else counts 15), PIN = PINE XOR key up to the first zero byte, digest compared.
+std::string DecipherLikeTheClient(const std::string& key, const std::string& pine, const std::string& md5pin) {
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 15; };
+    unsigned char want[16] = {};
+    for (size_t i = 0; i + 1 < md5pin.size() && i / 2 < 16; i += 2)
+        want[i / 2] = static_cast<unsigned char>(nibble(md5pin[i]) * 16 + nibble(md5pin[i + 1]));
+    std::string pin;
+    for (size_t i = 0; i < pine.size() && i < key.size(); ++i) {
+        const char c = static_cast<char>(pine[i] ^ key[i]);
+        if (c == 0) break;
+        pin.push_back(c);
+    }
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, pin.size(), reinterpret_cast<const uint8_t*>(pin.data()));
+    unsigned char got[16];
+    md5_digest(&ctx, 16, got);
+    return std::equal(got, got + 16, want) ? pin : std::string();
+}
+
+TEST_F(ServiceLookupKeyVoiceMailTest, GetsvrAnnouncesTheServers) {
+    for (const std::string uid : {"0", kAki}) {
+        const std::string r = Lookup("?MD=getsvr&SERVER=all&UID=" + uid + "&DOMAINNAME=tovira.test");
+        EXPECT_EQ(Tag(r, "FARLINE"), "723@127.0.0.1:5080");
+        EXPECT_EQ(Tag(r, "RPR"), "127.0.0.1:5070");
+        EXPECT_EQ(r.find("<SIPPROXY>"), std::string::npos) << "no proxy configured: no tag";
+        const std::string stun = Tag(r, "STUN");
+        EXPECT_EQ(Tag(stun, "NUM"), "2");
+        EXPECT_EQ(Tag(stun, "STUN1"), "127.0.0.1");
+        EXPECT_EQ(Tag(stun, "STUN2"), "127.0.0.2");
+        // The call engine reads NUM and STUNn from the whole reply as well.
+        EXPECT_EQ(Tag(r, "STUN2"), "127.0.0.2");
+    }
+    EXPECT_EQ(Tag(Lookup("?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=elsewhere.test"), "RES"), "NG");
+    EXPECT_EQ(Err(Lookup("?MD=getsvr&SERVER=all&UID=12&DOMAINNAME=tovira.test")), 451);
+}
+
+TEST_F(ServiceLookupKeyVoiceMailTest, LookupNamesTheLobbyAndTheKeyServer) {
+    EXPECT_EQ(Tag(Lookup("?MD=LOOKUP_BS&TNUM=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
+              m_ctx->config.LobbyUrl());
+    EXPECT_EQ(Tag(Lookup("?MD=getpinsvr&UID=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
+              m_ctx->config.KeyUrl());
+    EXPECT_EQ(Err(Lookup("?MD=LOOKUP_BS&TNUM=abc&DOMAINNAME=tovira.test")), 451);
+    EXPECT_EQ(Tag(Lookup("?MD=nothing&DOMAINNAME=tovira.test"), "RES"), "NG");
+}
+
+TEST_F(ServiceLookupKeyVoiceMailTest, PinDataDeciphersWithTheUsersKey) {
+    // Only for the signed-in user.
+    EXPECT_EQ(Tag(Key("?MD=genkey&UID=" + std::string(kAki)), "RES"), "NG");
+    EXPECT_EQ(Tag(Lobby("?MD=pininfoe&UID=" + std::string(kAki)), "RES"), "NG");
+    SignIn(kAki, kAkiPwd);
+    const std::string keyUrl =
+        Tag(Lookup("?MD=getpinsvr&UID=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL");
+    const std::string key = Tag(httptext::FetchHttpText(keyUrl + "?MD=genkey&UID=" + kAki), "KEY");
+    ASSERT_EQ(key.size(), 32u);
+    const std::string r = Lobby("?MD=pininfoe&UID=" + std::string(kAki));
+    ASSERT_EQ(Tag(r, "RES"), "OK") << r;
+    EXPECT_EQ(DecipherLikeTheClient(key, Tag(r, "PINE"), Tag(r, "MD5PIN")), "81000001");
+    EXPECT_EQ(DecipherLikeTheClient("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", Tag(r, "PINE"), Tag(r, "MD5PIN")), "");
+    // Ben has a PIN of his own under his own key.
+    SignIn(kBen, kBenPwd);
+    const std::string benKey = Tag(Key("?MD=genkey&UID=" + std::string(kBen)), "KEY");
+    EXPECT_NE(benKey, key);
+    const std::string rb = Lobby("?MD=pininfoe&UID=" + std::string(kBen));
+    EXPECT_EQ(DecipherLikeTheClient(benKey, Tag(rb, "PINE"), Tag(rb, "MD5PIN")), "81000002");
+}
+
+TEST_F(ServiceLookupKeyVoiceMailTest, VoiceMailListForTheSignedInUser) {
+    EXPECT_EQ(Tag(VoiceMail("?MD=VMG&UID=" + std::string(kAki)), "RES"), "NG");
+    SignIn(kAki, kAkiPwd);
+    const std::string r = VoiceMail("?MD=VMG&UID=" + std::string(kAki));
+    ASSERT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "VMD", "CNT")), 1) << r;
+    const std::string e = Tag(r, "VMD1");
+    EXPECT_FALSE(Tag(e, "VMID").empty());
+    EXPECT_EQ(Tag(e, "NIC"), "Ben");
+    EXPECT_EQ(Tag(e, "SIP"), "sip:810000000002@127.0.0.1");
+    EXPECT_EQ(Tag(e, "FLG"), "0");
+    EXPECT_EQ(Tag(e, "SEC"), "12");
+    EXPECT_EQ(Tag(e, "DATE").size(), 19u);
+    ASSERT_TRUE(m_ctx->voiceMails.SetFlag(Tag(e, "VMID"), 1));
+    EXPECT_EQ(Tag(Tag(VoiceMail("?MD=VMG&UID=" + std::string(kAki)), "VMD1"), "FLG"), "1");
+    SignIn(kBen, kBenPwd);
+    EXPECT_EQ(httptext::LeadingNumber(
+                  httptext::GetTagAttr(VoiceMail("?MD=VMG&UID=" + std::string(kBen)), "VMD", "CNT")),
+              0);
+}
+
+}  // namespace

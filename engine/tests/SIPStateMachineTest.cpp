@@ -1,0 +1,449 @@
+// The state machine on the seam: every transition row, the timers on a
+// fake clock, and the texts it puts on the wire.
+#include <gtest/gtest.h>
+
+#include "SeamHarness.h"
+#include "platform/DebugOutput.h"
+
+namespace {
+
+constexpr unsigned kConnected = WM_SIP_CALL_CONNECTED;
+constexpr unsigned kTimeout = WM_SIP_CALL_TIMEOUT;
+constexpr unsigned kEnded = WM_SIP_CALL_ENDED;
+constexpr unsigned kIncoming = WM_SIP_INCOMING_CALL;
+constexpr unsigned kCalling = WM_SIP_CALLING;
+constexpr unsigned kChat = WM_SIP_CHAT_MESSAGE;
+
+using Codes = std::vector<unsigned>;
+
+TEST(SIPStateMachineCaller, InviteRetransmitsEverySecondUntilProvisionalThenTimesOutAt32s) {
+    CSeamHarness h;
+    h.Dial();
+    ASSERT_EQ(h.machine.State(), SIP_STATE_CONN_ICT);
+    EXPECT_EQ(h.Posted(), Codes{kCalling});
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u);
+    EXPECT_EQ(h.link.destHost, "192.168.1.9");
+    EXPECT_EQ(h.link.destPort, 5062);
+    const std::string first = h.link.sent[0].text;
+
+    h.Run(1000);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u) << "not before more than 1000 ms";
+    h.Run(20);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 2u);
+    EXPECT_EQ(h.link.sent.back().text, first) << "same Call-ID and CSeq";
+    h.Run(2040);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "at 2040 and 3060 ms";
+
+    h.Deliver(PeerResponse(h.machine.Call(), "180 Ringing"));
+    h.Run(28000);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "silence after the provisional answer";
+    EXPECT_EQ(h.Count(kTimeout), 0);
+    // More than 32 s after the first INVITE: 32020 ms.
+    h.Run(940);
+    EXPECT_EQ(h.Count(kTimeout), 0);
+    h.Run(20);
+    EXPECT_EQ(h.Count(kTimeout), 1);
+    EXPECT_EQ(h.machine.State(), SIP_STATE_ERROR);
+    h.Run(5000);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u);
+}
+
+TEST(SIPStateMachineCaller, AnsweredCallSendsAckStartsCaptureAndEndsWithBye) {
+    CSeamHarness h;
+    h.Dial();
+    EXPECT_EQ(h.media.log.created, 1);
+    EXPECT_EQ(h.media.log.createdPeer, "192.168.1.9");
+    h.Deliver(PeerResponse(h.machine.Call(), "100 Trying"));
+    h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "sdp"));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+    EXPECT_EQ(h.Posted(), (Codes{kCalling, kConnected}));
+    ASSERT_EQ(h.link.SentStarting("ACK").size(), 1u);
+    const std::string ack = h.link.SentStarting("ACK")[0].text;
+    EXPECT_NE(ack.find("To: \"Bob\"<sip:200000000002@tovira.test>;tag=99\r\n"), std::string::npos) << ack;
+    EXPECT_NE(ack.find("CSeq: 1 ACK\r\n"), std::string::npos);
+    EXPECT_EQ(h.media.log.peerAddress, "192.168.1.9");
+    EXPECT_EQ(h.media.log.peerPort, 20400);
+    EXPECT_EQ(h.media.log.captureStarts, 1);
+    h.Run(40000);
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u) << "timers A and B cancelled";
+    EXPECT_EQ(h.Count(kTimeout), 0);
+
+    h.Request("DISCONNECT");
+    ASSERT_EQ(h.link.SentStarting("BYE").size(), 1u);
+    const std::string bye = h.link.SentStarting("BYE")[0].text;
+    EXPECT_EQ(bye.find("BYE sip:200000000002@192.168.1.9:5062 SIP/2.0\r\n"), 0u) << bye;
+    EXPECT_NE(bye.find("CSeq: 2 BYE\r\n"), std::string::npos);
+    EXPECT_EQ(bye.find("Route:"), std::string::npos);
+    EXPECT_EQ(h.media.log.ended, 1);
+    EXPECT_EQ(h.Posted(), (Codes{kCalling, kConnected, kEnded}));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+}
+
+TEST(SIPStateMachineCaller, FinalRefusalsEndTheCallWithTheirCode) {
+    for (const char* status : {"486 Busy Here", "603 Decline", "302 Moved", "404 Not Found"}) {
+        CSeamHarness h;
+        h.Dial();
+        h.Deliver(PeerResponse(h.machine.Call(), status));
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE) << status;
+        EXPECT_EQ(h.LastParam(kEnded), std::atoi(status)) << status;
+        EXPECT_TRUE(h.link.SentStarting("ACK").empty()) << "no ACK is sent";
+        h.Run(3000);
+        EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u) << status;
+    }
+}
+
+TEST(SIPStateMachineCaller, CancelWhileUnansweredWithAndWithoutItsAnswer) {
+    {
+        CSeamHarness h;
+        h.Dial();
+        h.Request("DISCONNECT");
+        EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG_NICT);
+        ASSERT_EQ(h.link.SentStarting("CANCEL").size(), 1u);
+        h.Deliver(PeerResponse(h.machine.Call(), "200 OK"));
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+        EXPECT_EQ(h.Posted(), (Codes{kCalling, kEnded}));
+        h.Run(2000);
+        EXPECT_EQ(h.link.SentStarting("CANCEL").size(), 1u);
+        EXPECT_EQ(h.Count(kTimeout), 0);
+    }
+    {
+        CSeamHarness h;
+        h.Dial();
+        h.Request("DISCONNECT");
+        h.Run(500);
+        EXPECT_EQ(h.link.SentStarting("CANCEL").size(), 1u);
+        h.Run(20);
+        EXPECT_EQ(h.link.SentStarting("CANCEL").size(), 2u) << "resent after 500 ms";
+        h.Run(480);
+        EXPECT_EQ(h.Count(kTimeout), 0);
+        h.Run(20);
+        EXPECT_EQ(h.Count(kTimeout), 1) << "given up after 1 s";
+        EXPECT_EQ(h.machine.State(), SIP_STATE_ERROR);
+        h.Run(2000);
+        EXPECT_EQ(h.link.SentStarting("CANCEL").size(), 2u);
+        EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u) << "the CANCEL also ended INVITE retransmission";
+    }
+}
+
+TEST(SIPStateMachineCaller, CalleeDeclinesWithCancel) {
+    CSeamHarness h;
+    h.Dial();
+    const CSIPCall& call = h.machine.Call();
+    h.Deliver("CANCEL sip:100000000001@192.168.1.5 SIP/2.0\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" + call.toLine +
+              "\r\n" + call.fromLine + "\r\n" + call.callIdLine + "\r\nCSeq: 5 CANCEL\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    ASSERT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 1u);
+    EXPECT_NE(h.link.sent.back().text.find("CSeq: 1 CANCEL\r\n"), std::string::npos);
+    EXPECT_EQ(h.Posted(), (Codes{kCalling, kEnded}));
+}
+
+TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
+    struct {
+        int callType;
+        const char* host;
+        const char* proxy;
+        const char* ownIp;
+        const char* sdpIp;
+        const char* destHost;
+    } cases[] = {
+        {0, "192.168.1.9", "", "192.168.1.5", "192.168.1.5", "192.168.1.9"},
+        {0, "198.51.100.20", "", "203.0.113.7", "203.0.113.7", "198.51.100.20"},
+        {0, "198.51.100.20", "10.0.0.1:5070", "192.168.1.5", "192.168.1.5", "10.0.0.1"},
+        {2, "192.168.1.9", "", "203.0.113.7", "203.0.113.7", "192.168.1.9"},
+        {1, "192.168.1.9", "", "192.168.1.5", "", "192.168.1.9"},
+    };
+    for (const auto& c : cases) {
+        CSeamHarness h;
+        h.Dial(c.callType, c.host, 5062, c.proxy);
+        const std::string invite = h.link.sent.at(0).text;
+        EXPECT_EQ(h.machine.Call().ownIp, c.ownIp) << c.callType << " " << c.host;
+        EXPECT_EQ(h.machine.Call().sdpIp, c.sdpIp) << c.callType << " " << c.host;
+        EXPECT_NE(invite.find(std::string("c=IN IP4 ") + c.sdpIp + "\r\n"), std::string::npos) << invite;
+        EXPECT_EQ(h.link.destHost, c.destHost);
+    }
+    CSeamHarness h;
+    h.Dial(0, "192.168.1.9", 0, "10.0.0.1:5070");
+    EXPECT_EQ(h.link.destPort, 5070);
+    EXPECT_EQ(h.machine.Call().peerPort, 5060) << "port 0 means 5060";
+    EXPECT_EQ(h.machine.Call().callId.rfind("Call-100000@192.168.1.5", 0), 0u) << h.machine.Call().callId;
+}
+
+TEST(SIPStateMachineCallee, RingsAnswersRetransmitsOkWithOneTagAndEndsWithSwappedBye) {
+    CSeamHarness h;
+    h.Deliver(PeerInvite("in-1@192.168.1.9", "User-Agent: Tovira/3.0",
+                         "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\nVia: SIP/2.0/UDP 10.1.1.1:5060"));
+    ASSERT_EQ(h.machine.State(), SIP_STATE_CONN_IST);
+    EXPECT_EQ(h.Posted(), Codes{kIncoming});
+    EXPECT_EQ(h.machine.RemoteUser(), "200000000002");
+    EXPECT_EQ(h.machine.RemoteDisplay(), "Bob");
+    EXPECT_EQ(h.media.log.created, 1);
+    EXPECT_EQ(h.media.log.createdPeer, "192.168.1.9");
+    EXPECT_EQ(h.media.log.createdPeerPort, 20400);
+    ASSERT_EQ(h.link.sent.size(), 2u);
+    EXPECT_EQ(h.link.destHost, "192.168.1.9");
+    EXPECT_EQ(h.link.destPort, 5062);
+    EXPECT_EQ(h.link.sent[0].text,
+              "SIP/2.0 100 Trying\r\n"
+              "From: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"
+              "To: \"Alice\"<sip:100000000001@tovira.test>\r\n"
+              "Call-ID: in-1@192.168.1.9\r\n"
+              "CSeq: 5 INVITE\r\n"
+              "User-Agent: Tovira/3.0\r\n"
+              "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\n"
+              "Via: SIP/2.0/UDP 10.1.1.1:5060\r\n"
+              "Content-Type: application/sdp\r\n"
+              "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(h.link.sent[1].text,
+              "SIP/2.0 180 Ringing\r\n"
+              "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\n"
+              "Via: SIP/2.0/UDP 10.1.1.1:5060\r\n"
+              "From: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"
+              "To: \"Alice\"<sip:100000000001@tovira.test>\r\n"
+              "Call-ID: in-1@192.168.1.9\r\n"
+              "CSeq: 5 INVITE\r\n"
+              "Record-Route: <sip:p1.test;lr>\r\n"
+              "Record-Route: <sip:p2.test;lr>\r\n"
+              "User-Agent: Tovira/3.0\r\n"
+              "Content-Length: 0\r\n\r\n");
+    h.Run(2000);
+    EXPECT_EQ(h.link.sent.size(), 2u) << "180 Ringing goes out once";
+
+    h.Request("SIP/2.0 2");
+    const std::string tag = "tag=" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%lx", 100000ul);
+        return std::string(b);
+    }();
+    const std::string expectedOk =
+        "SIP/2.0 200 OK\r\n"
+        "From: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"
+        "To: \"Alice\"<sip:100000000001@tovira.test>;" + tag + "\r\n"
+        "Call-ID: in-1@192.168.1.9\r\n"
+        "CSeq: 5 INVITE\r\n"
+        "User-Agent: Tovira/3.0\r\n"
+        "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\n"
+        "Via: SIP/2.0/UDP 10.1.1.1:5060\r\n"
+        "Record-Route: <sip:p1.test;lr>\r\n"
+        "Record-Route: <sip:p2.test;lr>\r\n"
+        "Contact: <sip:192.168.1.5:5060>\r\n"
+        "Content-Type: application/sdp\r\n"
+        "Content-Length: 175\r\n\r\n"
+        "v=0\r\no=Tovira 1997 3 IN IP4 192.168.1.5\r\ns=Tovira-call\r\nc=IN IP4 192.168.1.5\r\nt=0 0\r\n"
+        "m=audio 20000 RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\na=rtpmap:101 telephone-event/8000/1\r\n";
+    ASSERT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 1u);
+    EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK")[0].text, expectedOk);
+    h.Run(1560);
+    const auto oks = h.link.SentStarting("SIP/2.0 200 OK");
+    ASSERT_EQ(oks.size(), 4u) << "resent every 500 ms until ACK";
+    for (const auto& ok : oks) EXPECT_EQ(ok.text, expectedOk);
+
+    h.Deliver(PeerRequest("ACK", "in-1@192.168.1.9", "5 ACK"));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+    EXPECT_EQ(h.Posted(), (Codes{kIncoming, kConnected}));
+    EXPECT_EQ(h.media.log.captureStarts, 1);
+    EXPECT_EQ(h.media.log.peerPort, 20400);
+    h.Run(40000);
+    EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 4u) << "H ends with the ACK, I is consumed";
+    EXPECT_EQ(h.Count(kTimeout), 0);
+
+    h.Request("DISCONNECT");
+    ASSERT_EQ(h.link.SentStarting("BYE").size(), 1u);
+    EXPECT_EQ(h.link.SentStarting("BYE")[0].text,
+              "BYE sip:200000000002@192.168.1.9:5062 SIP/2.0\r\n"
+              "To: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"
+              "From: \"Alice\"<sip:100000000001@tovira.test>;" + tag + "\r\n"
+              "Via: SIP/2.0/UDP 192.168.1.5:5060\r\n"
+              "Route:<sip:p2.test;lr>\r\n"
+              "Route:<sip:200000000002@192.168.1.9:5062>\r\n"
+              "Call-ID: in-1@192.168.1.9\r\n"
+              "CSeq: 6 BYE\r\n"
+              "User-Agent: Tovira/3.0\r\n"
+              "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(h.Posted(), (Codes{kIncoming, kConnected, kEnded}));
+    EXPECT_EQ(h.media.log.ended, 1);
+}
+
+TEST(SIPStateMachineCallee, UnansweredOrUnacknowledgedCallTimesOutAt32s) {
+    for (bool answer : {false, true}) {
+        CSeamHarness h;
+        h.Deliver(PeerInvite("in-2@h"));
+        if (answer) h.Request("SIP/2.0 2");
+        h.Run(31980);
+        EXPECT_EQ(h.Count(kTimeout), 0);
+        h.Run(40);
+        EXPECT_EQ(h.Count(kTimeout), 1);
+        EXPECT_EQ(h.machine.State(), SIP_STATE_ERROR);
+        const size_t oks = h.link.SentStarting("SIP/2.0 200 OK").size();
+        h.Run(2000);
+        EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), oks) << "200 OK retransmission stopped";
+    }
+}
+
+TEST(SIPStateMachineCallee, DeclineDependsOnThePeersVersion) {
+    {
+        CSeamHarness h;  // blank after the colon: an old peer
+        h.Deliver(PeerInvite("in-3@h", "User-Agent: Tovira/3.0"));
+        h.Request("DISCONNECT");
+        ASSERT_EQ(h.link.SentStarting("SIP/2.0 603 Decline").size(), 1u);
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+        EXPECT_EQ(h.Posted(), (Codes{kIncoming, kEnded}));
+    }
+    {
+        CSeamHarness h;
+        h.Deliver(PeerInvite("in-4@h", "User-Agent:Tovira/3.0"));
+        h.Request("DISCONNECT");
+        EXPECT_EQ(h.link.SentStarting("SIP/2.0 603").size(), 0u);
+        ASSERT_EQ(h.link.SentStarting("CANCEL").size(), 1u);
+        EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG_NICT);
+        h.Deliver(PeerResponse(h.machine.Call(), "200 OK"));
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    }
+}
+
+TEST(SIPStateMachineCallee, CancelByeAndOptionsWhileRinging) {
+    CSeamHarness h;
+    h.Deliver(PeerInvite("in-5@h"));
+    h.Deliver(PeerRequest("BYE", "in-5@h", "6 BYE"));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_CONN_IST) << "BYE while ringing is ignored";
+    h.Deliver(PeerRequest("OPTIONS", "in-5@h", "7 OPTIONS"));
+    EXPECT_EQ(h.link.sent.size(), 2u) << "OPTIONS is answered only in a call";
+    h.Deliver(PeerRequest("CANCEL", "in-5@h", "5 CANCEL"));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    ASSERT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 1u);
+    EXPECT_NE(h.link.sent.back().text.find("CSeq: 5 CANCEL\r\n"), std::string::npos);
+    EXPECT_EQ(h.Posted(), (Codes{kIncoming, kEnded}));
+}
+
+TEST(SIPStateMachineDialog, PeerByeOptionsChatAndKeys) {
+    CSeamHarness h;
+    h.Deliver(PeerInvite("in-6@h"));
+    h.Request("SIP/2.0 2");
+    h.Deliver(PeerRequest("ACK", "in-6@h", "5 ACK"));
+    ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+
+    h.Deliver(PeerRequest("OPTIONS", "in-6@h", "9 OPTIONS"));
+    EXPECT_EQ(h.link.sent.back().text.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
+    EXPECT_NE(h.link.sent.back().text.find("CSeq: 9 OPTIONS\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP "
+                                           "192.168.1.5:5060\r\n"),
+              std::string::npos);
+
+    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nCall-ID: in-6@h\r\nl:5\r\n\r\nhello  \r\n");
+    EXPECT_EQ(h.Count(kChat), 1);
+    EXPECT_EQ(h.machine.ChatMessage(), "hello");
+    h.Request("MESSAGE", "hi back");
+    ASSERT_EQ(h.link.SentStarting("MESSAGE").size(), 1u);
+    EXPECT_NE(h.link.sent.back().text.find("\r\n\r\nhi back\r\n"), std::string::npos);
+
+    h.Request("SendDTMFString", "", "12#");
+    h.Request("SendDTMFDigit", "", "95");
+    EXPECT_EQ(h.media.log.tones, (std::vector<std::string>{"12#", "9"}));
+
+    h.Deliver(PeerRequest("BYE", "in-6@h", "6 BYE"));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    EXPECT_NE(h.link.sent.back().text.find("CSeq: 6 BYE\r\n"), std::string::npos);
+    EXPECT_EQ(h.link.sent.back().text.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(h.media.log.ended, 1);
+    EXPECT_EQ(h.Posted(), (Codes{kIncoming, kConnected, kChat, kEnded}));
+}
+
+TEST(SIPStateMachineIdle, WhatIdleIgnoresAndAccepts) {
+    CSeamHarness h;
+    h.Deliver(PeerRequest("OPTIONS", "x@h", "1 OPTIONS"));
+    h.Deliver("MESSAGE sip:1@h SIP/2.0\r\nCall-ID: x@h\r\nl:5\r\nContent-Type: text/plain\r\n\r\nhello\r\n");
+    h.Deliver("INVITE");  // 6 bytes
+    h.Request("MESSAGE", "nobody to talk to");
+    h.Request("SendDTMFString", "", "1");
+    h.Request("SIP/2.0 2");
+    h.Request("no such request");
+    EXPECT_TRUE(h.link.sent.empty());
+    EXPECT_TRUE(h.owner.All().empty());
+    EXPECT_TRUE(h.media.log.tones.empty());
+    EXPECT_EQ(h.machine.State(), SIP_STATE_IDLE);
+
+    // An SDP body with an i= line: invalid, dropped, no answer.
+    std::string bad = PeerInvite("bad@h");
+    bad.replace(bad.find("s=Tovira-call"), 13, "i=Tovira-call");
+    h.Deliver(bad);
+    EXPECT_EQ(h.machine.State(), SIP_STATE_IDLE);
+    EXPECT_TRUE(h.link.sent.empty());
+
+    h.Request("DISCONNECT");
+    EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    EXPECT_EQ(h.Posted(), Codes{kEnded});
+}
+
+TEST(SIPStateMachineDialog, ForeignInviteGetsBusyAtItsOwnViaAndLeavesTheCallAlone) {
+    CSeamHarness h;
+    h.Dial();
+    h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "sdp"));
+    ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+    const CSIPCall before = h.machine.Call();
+    const size_t sent = h.link.sent.size();
+    h.Deliver(PeerInvite("intruder@h", "User-Agent: x", "Via: SIP/2.0/UDP 10.66.0.1:5999;branch=q"));
+    ASSERT_EQ(h.link.sent.size(), sent + 1);
+    const CSentText& busy = h.link.sent.back();
+    EXPECT_EQ(busy.text.rfind("SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 10.66.0.1:5999;branch=q\r\n", 0), 0u);
+    EXPECT_TRUE(busy.sendTo);
+    EXPECT_EQ(busy.host, "10.66.0.1");
+    EXPECT_EQ(busy.port, 5999);
+    EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+    EXPECT_EQ(h.machine.Call().callIdLine, before.callIdLine);
+    EXPECT_EQ(h.link.destHost, "192.168.1.9");
+    // Foreign BYE, responses and garbage change nothing either.
+    h.Deliver(PeerRequest("BYE", "intruder@h", "2 BYE"));
+    h.Deliver(std::string(200, 'x'));
+    h.Deliver("SIP/2.0 200 OK\r\nCall-ID: intruder@h\r\n\r\n" + std::string(60, ' '));
+    EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+    EXPECT_EQ(h.link.sent.size(), sent + 1);
+    h.Request("DISCONNECT");
+    EXPECT_NE(h.link.sent.back().text.find(before.callIdLine), std::string::npos);
+}
+
+TEST(SIPStateMachineEnded, RequestsAfterTheEndReturnToThePool) {
+    CSeamHarness h;
+    h.Request("DISCONNECT");
+    ASSERT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+    for (int i = 0; i < 40; ++i) h.Request(i % 2 ? "INVITE" : "DISCONNECT");
+    EXPECT_EQ(h.requests.FreeCount(), 16u);
+    EXPECT_EQ(h.Posted(), Codes{kEnded});
+}
+
+TEST(SIPStateMachineNetwork, ReadErrorIsReportedOnce) {
+    CSeamHarness h;
+    h.Dial();
+    h.link.failRead = true;
+    EXPECT_EQ(h.machine.NetworkStep(), -1);
+    h.Run(200);
+    EXPECT_EQ(h.Count(kEnded), 1);
+    EXPECT_TRUE(h.machine.ReadFailed());
+}
+
+TEST(SIPStateMachineTrace, TransitionsAreTraced) {
+    std::string trace;
+    SetDebugCapture([&](const std::string& s) { trace += s; });
+    CSeamHarness h;
+    h.Dial();
+    h.Deliver(PeerResponse(h.machine.Call(), "180 Ringing"));
+    SetDebugCapture({});
+    EXPECT_NE(trace.find("************UserEvent: SIP_STATE_IDLE   SND_REQINVITE************\r\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("************NetEvent: SIP_STATE_CONN_ICT   RCV_STATUS_1XX************\r\n"),
+              std::string::npos);
+    EXPECT_STREQ(SIPStateName(9), "Unknown State");
+    EXPECT_STREQ(SIPEventName(-1), "Unknown Event");
+}
+
+TEST(SIPStateMachineRate, RateFollowsTheMediaSession) {
+    CSeamHarness h;
+    double kbps = -1;
+    EXPECT_FALSE(h.machine.GetRate(&kbps));
+    EXPECT_EQ(kbps, -1) << "untouched without a media session";
+    h.Dial();
+    EXPECT_TRUE(h.machine.GetRate(&kbps));
+    EXPECT_EQ(kbps, 0.0) << "no time elapsed";
+    EXPECT_TRUE(h.machine.SetMediaMode(1));
+    EXPECT_EQ(h.media.log.mode, 1);
+}
+
+}  // namespace

@@ -11,14 +11,19 @@
 //
 // File format: "[section]" lines, then "name=value" lines where a text is
 // written as  name="..."  (C escapes for '"', '\\' and control bytes) and a
-// 32-bit integer as  name=dword:NNNN . Plain  name=value  lines (hand-edited
-// INI files such as Server.ini) read as text.
+// 32-bit integer as  name=dword:NNNN  (signed decimal). Plain  name=value
+// lines (hand-edited INI files such as Server.ini) read as text, and ";" or
+// "#" lines are comments; lines the program does not change are kept as
+// they stand. Values before the first "[section]" line are section "".
+// Section paths ignore backslashes at their ends ("tovira\OPTION" is
+// "tovira\OPTION"); names and sections ignore surrounding blanks.
 //
 // Every write rereads the file under an advisory lock, applies the change
 // and replaces the file atomically (temporary file, fsync, rename), so two
 // processes writing at once lose nothing and a crash mid-write leaves the
-// previous file whole. A file that does not parse is renamed aside (a line
-// goes to the debug output) and a fresh one started; it is never silently
+// previous file whole. A file that does not parse reads as empty (a line
+// goes to the debug output); the next write renames it aside, to
+// "<file>.corrupt-<UTC time>", and starts a fresh one: it is never silently
 // overwritten.
 struct ProfileValue {
     enum class Type { Text, Integer };
@@ -38,9 +43,14 @@ public:
     // HKEY_LOCAL_MACHINE\Software\QMT: /etc/xdg/QMT/registry.ini, read only.
     static CProfileStore LocalMachine();
 
+    // Writes return false, change nothing and leave a debug line when the
+    // store is read only, the file cannot be written, or the section or
+    // name holds a control byte (or the name a '=', or starts with '[', ';'
+    // or '#'), as it would not read back.
     std::optional<ProfileValue> Read(const std::string& section, const std::string& name) const;
     bool WriteText(const std::string& section, const std::string& name, const std::string& text);
     bool WriteInteger(const std::string& section, const std::string& name, int32_t value);
+    // True when the value is gone afterwards (also when it never existed).
     bool Remove(const std::string& section, const std::string& name);
     // The value names of a section, in file order.
     std::vector<std::string> Names(const std::string& section) const;

@@ -8,7 +8,10 @@
 // another account or machine does not turn back into the secret.
 //
 // The protected form is printable text ("P1:" then Base64), safe to store in
-// the profile store. Nothing secret is logged.
+// the profile store. Nothing secret is logged. The key file is made on first
+// use; one that is not the user's own, or not 32 bytes, is refused (never
+// replaced), and one others may read has its permissions narrowed to 0600.
+// "" when the secret cannot be protected (no usable key or machine id).
 std::string ProtectSecret(const std::string& secret);
 // nullopt when the text is not a protected value or does not decrypt here.
 std::optional<std::string> UnprotectSecret(const std::string& protectedText);
@@ -17,3 +20,6 @@ bool LooksProtected(const std::string& text);
 
 // Tests point the key file elsewhere (an empty path restores the default).
 void SetSecretKeyFileForTesting(const std::string& path);
+// Tests stand in another machine's id file (an empty path restores
+// /etc/machine-id, or /var/lib/dbus/machine-id where that is missing).
+void SetMachineIdFileForTesting(const std::string& path);

@@ -1,4 +1,10 @@
 set(PLATFORM_PROFILE_SOURCES
-  profile/ProfileStore.h
-  profile/SecretProtection.h
+  profile/AppProfile.cpp
+  profile/IniDocument.cpp profile/IniDocument.h
+  profile/ProfileFile.cpp profile/ProfileFile.h
+  profile/ProfileStore.cpp profile/ProfileStore.h
+  profile/SecretKeyFile.cpp profile/SecretKeyFile.h
+  profile/SecretProtection.cpp profile/SecretProtection.h
 )
+
+add_subdirectory(profile/tests)

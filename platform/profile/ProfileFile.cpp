@@ -1,0 +1,165 @@
+#include "ProfileFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/DebugOutput.h"
+#include "platform/Paths.h"
+
+namespace profile_file {
+namespace {
+// Far above any real profile; a larger file is taken for damage.
+constexpr off_t kLargestFile = 16 * 1024 * 1024;
+
+std::string Directory(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+}  // namespace
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::string();
+        DebugPrintf("Profile: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) {
+        DebugPrintf("Profile: %s is not a profile file of a sensible size\n", path.c_str());
+        close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            DebugPrintf("Profile: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(kLargestFile)) {
+            close(fd);
+            return std::nullopt;
+        }
+    }
+    close(fd);
+    return text;
+}
+
+bool ReplaceAtomically(const std::string& path, const std::string& text) {
+    const std::string dir = Directory(path);
+    if (!EnsureDirectory(dir)) {
+        DebugPrintf("Profile: cannot create the directory %s\n", dir.c_str());
+        return false;
+    }
+    mode_t mode = 0600;
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+    // Writers hold the lock, so one temporary name per file is enough; a
+    // writer killed half-way leaves only this file behind.
+    const std::string temporary = path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        DebugPrintf("Profile: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool written = WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    const int savedErrno = errno;
+    if (close(fd) != 0 || !written) {
+        DebugPrintf("Profile: cannot write %s: %s\n", temporary.c_str(), std::strerror(savedErrno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        DebugPrintf("Profile: cannot replace %s: %s\n", path.c_str(), std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncDirectory(dir);
+    return true;
+}
+
+std::string SetAside(const std::string& path) {
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path + ".corrupt-" + stamp;
+    for (int n = 0; n < 1000; ++n) {
+        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        // Never replaces an older copy kept aside under the same name.
+        int rc = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {  // file systems without it
+            rc = link(path.c_str(), candidate.c_str());
+            if (rc == 0 && unlink(path.c_str()) != 0) {
+                unlink(candidate.c_str());
+                return "";
+            }
+        }
+        if (rc == 0) {
+            SyncDirectory(Directory(path));
+            return candidate;
+        }
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
+CWriteLock::CWriteLock(const std::string& path) {
+    const std::string dir = Directory(path);
+    if (!EnsureDirectory(dir)) return;
+    const std::string lockPath = path + ".lock";
+    m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        DebugPrintf("Profile: cannot open the lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        return;
+    }
+    int rc;
+    do {
+        rc = flock(m_fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        DebugPrintf("Profile: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CWriteLock::~CWriteLock() {
+    if (m_fd >= 0) close(m_fd);  // closing the only descriptor releases the lock
+}
+
+}  // namespace profile_file

@@ -1,0 +1,37 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// File handling beneath the profile store: whole-file reads, the advisory
+// lock that orders writers, atomic replacement and setting a bad file aside.
+namespace profile_file {
+
+// The file's bytes; "" for a file that does not exist; nullopt (and a debug
+// line) when it exists but cannot be read.
+std::optional<std::string> ReadWhole(const std::string& path);
+
+// Replaces the file by a temporary one written beside it, flushed to disk
+// and renamed over it; the directory is flushed too. A file that exists
+// keeps its permission bits, a new one gets 0600. False (and a debug line,
+// the old file untouched) on any failure.
+bool ReplaceAtomically(const std::string& path, const std::string& text);
+
+// Renames the file to "<path>.corrupt-<UTC time>" (with "-N" added while that
+// name is taken); the new name, or "" when the rename failed.
+std::string SetAside(const std::string& path);
+
+// An exclusive flock on "<path>.lock", held for the object's lifetime. Locks
+// of two objects exclude each other in one process as across processes.
+class CWriteLock {
+public:
+    explicit CWriteLock(const std::string& path);
+    ~CWriteLock();
+    CWriteLock(const CWriteLock&) = delete;
+    CWriteLock& operator=(const CWriteLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace profile_file

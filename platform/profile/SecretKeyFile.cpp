@@ -1,0 +1,132 @@
+#include "SecretKeyFile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/DebugOutput.h"
+#include "platform/Paths.h"
+
+namespace secret_key {
+namespace {
+std::string Directory(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ReadExactly(int fd, uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a fresh key under a temporary name and links it into place; when
+// another process got there first its key stands.
+void Create(const std::string& path) {
+    if (!EnsureDirectory(Directory(path))) {
+        DebugPrintf("Secret protection: cannot create the directory of %s\n", path.c_str());
+        return;
+    }
+    Key key{};
+    if (!FillRandom(key.data(), key.size())) {
+        DebugPrintf("Secret protection: no random source\n");
+        return;
+    }
+    const std::string temporary = path + ".tmp." + std::to_string(getpid());
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        DebugPrintf("Secret protection: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
+        explicit_bzero(key.data(), key.size());
+        return;
+    }
+    const bool written = WriteExactly(fd, key.data(), key.size()) && fsync(fd) == 0;
+    explicit_bzero(key.data(), key.size());
+    close(fd);
+    if (written && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        DebugPrintf("Secret protection: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    unlink(temporary.c_str());
+    const int dir = open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+}  // namespace
+
+bool FillRandom(uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = getrandom(data + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<Key> Load(const std::string& path, bool create) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT && create) {
+        Create(path);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+        if (errno != ENOENT) DebugPrintf("Secret protection: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_size != static_cast<off_t>(sizeof(Key))) {
+        DebugPrintf("Secret protection: %s is not this user's key file; not used\n", path.c_str());
+        close(fd);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (fchmod(fd, 0600) == 0)
+            DebugPrintf("Secret protection: narrowed the permissions of %s to 0600\n", path.c_str());
+    }
+    Key key{};
+    const bool read = ReadExactly(fd, key.data(), key.size());
+    close(fd);
+    if (!read) {
+        explicit_bzero(key.data(), key.size());
+        DebugPrintf("Secret protection: cannot read %s\n", path.c_str());
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<std::string> MachineId(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::string id;
+    std::getline(in, id);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r')) id.pop_back();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+}  // namespace secret_key

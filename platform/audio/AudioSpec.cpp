@@ -1,0 +1,59 @@
+#include "AudioSpec.h"
+
+#include <cstdlib>
+
+namespace audio {
+
+namespace {
+std::string Trimmed(const std::string& text) {
+    const char* space = " \t\r\n";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+CAudioSpec Refused(std::string why) {
+    CAudioSpec spec;
+    spec.kind = CAudioSpec::Invalid;
+    spec.error = std::move(why);
+    return spec;
+}
+}  // namespace
+
+CAudioSpec CAudioSpec::Parse(const std::string& given) {
+    std::string text = given;
+    if (text.empty()) {
+        const char* env = std::getenv("TOVIRA_AUDIO");
+        text = env ? env : "";
+    }
+    text = Trimmed(text);
+    const std::string usage = " (use portaudio, null or file:IN.wav,OUT.wav)";
+
+    CAudioSpec spec;
+    if (text.empty() || text == "portaudio") return spec;
+    if (text == "null") {
+        spec.kind = Null;
+        return spec;
+    }
+    if (text.rfind("file:", 0) == 0) {
+        std::string files = text.substr(5);
+        size_t comma = files.find(',');
+        if (comma == std::string::npos) {
+            return Refused("TOVIRA_AUDIO \"" + text + "\": file: needs two names separated by a comma" +
+                           usage);
+        }
+        spec.kind = File;
+        spec.inputPath = Trimmed(files.substr(0, comma));
+        spec.outputPath = Trimmed(files.substr(comma + 1));
+        if (spec.outputPath.find(',') != std::string::npos) {
+            return Refused("TOVIRA_AUDIO \"" + text + "\": file: takes two names, not more" + usage);
+        }
+        if (spec.inputPath.empty() && spec.outputPath.empty()) {
+            return Refused("TOVIRA_AUDIO \"" + text + "\": file: names no file" + usage);
+        }
+        return spec;
+    }
+    return Refused("TOVIRA_AUDIO \"" + text + "\" names no audio backend" + usage);
+}
+
+}  // namespace audio

@@ -1,0 +1,82 @@
+#include "PortAudioSession.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "../DebugOutput.h"
+#include "../ProcessWide.h"
+
+namespace platform_detail {
+struct TOVIRA_EXPORT PortAudioUsers {
+    std::mutex lock;
+    int count = 0;
+};
+TOVIRA_PROCESS_WIDE(PortAudioUsers, PortAudioUsersInstance)
+}  // namespace platform_detail
+
+namespace audio {
+
+namespace {
+// ALSA reports every configuration it cannot resolve while PortAudio probes
+// the devices; that belongs in the debug output, not on the user's terminal.
+void AlsaToDebugOutput(const char* file, int line, const char* function, int err, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    DebugPrintf("ALSA %s:%d (%s) %s%s%s\n", file, line, function, text, err ? ": " : "",
+                err ? snd_strerror(err) : "");
+}
+}  // namespace
+
+std::mutex& CPortAudioSession::ApiLock() { return platform_detail::PortAudioUsersInstance().lock; }
+
+std::string CPortAudioSession::ErrorText(int paError) {
+    std::string text = Pa_GetErrorText(paError);
+    if (paError == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host && host->errorText && *host->errorText) text += std::string(" (") + host->errorText + ")";
+    }
+    return text;
+}
+
+CPortAudioSession::CPortAudioSession() {
+    auto& users = platform_detail::PortAudioUsersInstance();
+    std::lock_guard g(users.lock);
+    if (users.count == 0) {
+        snd_lib_error_set_handler(AlsaToDebugOutput);
+        PaError err = Pa_Initialize();
+        if (err != paNoError) {
+            m_error = "cannot start PortAudio: " + ErrorText(err);
+            DebugPrintf("audio: %s\n", m_error.c_str());
+            return;
+        }
+    }
+    ++users.count;
+    m_ok = true;
+}
+
+CPortAudioSession::~CPortAudioSession() {
+    if (!m_ok) return;
+    auto& users = platform_detail::PortAudioUsersInstance();
+    std::lock_guard g(users.lock);
+    if (--users.count == 0) Pa_Terminate();
+}
+
+std::vector<std::string> CPortAudioSession::DeviceNames(bool input) const {
+    std::vector<std::string> names;
+    if (!m_ok) return names;
+    int count = Pa_GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || !info->name) continue;
+        if ((input ? info->maxInputChannels : info->maxOutputChannels) > 0) names.emplace_back(info->name);
+    }
+    return names;
+}
+
+}  // namespace audio

@@ -1,0 +1,96 @@
+// The clock of the devices that keep no pace of their own, measured against
+// the ideal schedule: every block within 2 ms of Start + 20 ms * n.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "AudioTestFiles.h"
+#include "platform/audio/AudioDevice.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using audio::kBlockSamples;
+
+namespace {
+constexpr double kAllowedMs = 2.0;
+
+// Worst distance of the arrivals from start + period * (i + 1), in ms.
+double WorstDeviation(Clock::time_point start, const std::vector<Clock::time_point>& arrivals, int* worstBlock) {
+    double worst = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        auto ideal = start + std::chrono::milliseconds(audio::kBlockMs * static_cast<int>(i + 1));
+        double off = std::chrono::duration<double, std::milli>(arrivals[i] - ideal).count();
+        if (std::fabs(off) > std::fabs(worst)) {
+            worst = off;
+            *worstBlock = static_cast<int>(i);
+        }
+    }
+    return worst;
+}
+}  // namespace
+
+using Pacing = AudioFilesTest;
+
+TEST_F(Pacing, FileCaptureKeepsTwentyMillisecondBlocksForTenSeconds) {
+    constexpr int kBlocks = 500;  // 10 s
+    auto source = Ramp(kBlocks * kBlockSamples);
+    WriteFile(PathOf("in.wav"), WavBytes(source));
+    auto in = audio::CreateInput("file:" + PathOf("in.wav") + ",");
+
+    std::vector<Clock::time_point> arrivals;
+    std::vector<int16_t> got;
+    arrivals.reserve(kBlocks + 10);
+    got.reserve((kBlocks + 10) * kBlockSamples);
+    std::atomic<int> blocks{0};
+    ASSERT_TRUE(in->Open([&](const int16_t* s, int n) {
+        if (blocks >= kBlocks) return;
+        arrivals.push_back(Clock::now());
+        got.insert(got.end(), s, s + n);
+        ++blocks;
+    })) << in->LastError();
+    auto start = Clock::now();
+    ASSERT_TRUE(in->Start());
+    while (blocks < kBlocks && Clock::now() - start < 20s) std::this_thread::sleep_for(50ms);
+    in->Close();
+
+    ASSERT_EQ(blocks, kBlocks);
+    int worstBlock = -1;
+    double worst = WorstDeviation(start, arrivals, &worstBlock);
+    std::printf("file capture: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst, kBlocks);
+    EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
+    EXPECT_EQ(got, source);  // in order, none lost or repeated
+}
+
+TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
+    // A queue kept full: each played notice comes on the device's schedule.
+    constexpr int kBlocks = 150;  // 3 s
+    auto out = audio::CreateOutput("file:," + PathOf("out.wav"));
+    auto source = Ramp(kBlocks * kBlockSamples, 77);
+    std::vector<Clock::time_point> played;
+    played.reserve(kBlocks + audio::CAudioOutput::kQueueBlocks);
+    std::atomic<int> written{0};
+    auto writeNext = [&] {
+        if (written < kBlocks && out->Write(source.data() + written * kBlockSamples, kBlockSamples)) ++written;
+    };
+    auto start = Clock::now();
+    ASSERT_TRUE(out->Open([&] {
+        played.push_back(Clock::now());
+        writeNext();  // from the device's own thread, as a receiver would
+    })) << out->LastError();
+    for (int i = 0; i < 8; ++i) writeNext();
+    while (played.size() < static_cast<size_t>(kBlocks) && Clock::now() - start < 10s) {
+        std::this_thread::sleep_for(50ms);
+    }
+    out->Close();
+    ASSERT_EQ(played.size(), static_cast<size_t>(kBlocks));
+    int worstBlock = -1;
+    double worst = WorstDeviation(start, played, &worstBlock);
+    std::printf("file playback: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst, kBlocks);
+    EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
+    EXPECT_EQ(LoadSamples(PathOf("out.wav")), source);
+}

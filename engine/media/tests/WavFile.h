@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,8 +32,8 @@ inline void Write(const std::string& path, const std::vector<int16_t>& samples) 
     f.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-// The samples of the data chunk; empty when the file is missing or odd.
-inline std::vector<int16_t> Read(const std::string& path) {
+// The bytes of the data chunk; empty when the file is missing or odd.
+inline std::vector<uint8_t> ReadData(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     size_t pos = 12;
@@ -40,14 +41,20 @@ inline std::vector<int16_t> Read(const std::string& path) {
         uint32_t size;
         std::memcpy(&size, &all[pos + 4], 4);
         if (std::memcmp(&all[pos], "data", 4) == 0) {
-            size_t n = std::min<size_t>(size, all.size() - pos - 8) / 2;
-            std::vector<int16_t> samples(n);
-            std::memcpy(samples.data(), &all[pos + 8], n * 2);
-            return samples;
+            size_t n = std::min<size_t>(size, all.size() - pos - 8);
+            return std::vector<uint8_t>(all.begin() + long(pos) + 8, all.begin() + long(pos + 8 + n));
         }
         pos += 8 + size + (size & 1);
     }
     return {};
+}
+
+// The 16-bit samples of the data chunk.
+inline std::vector<int16_t> Read(const std::string& path) {
+    auto bytes = ReadData(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
 // A rising tone under pseudo-random noise: no two 20 ms blocks alike, so an

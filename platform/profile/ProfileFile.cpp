@@ -15,8 +15,6 @@
 
 namespace profile_file {
 namespace {
-// Far above any real profile; a larger file is taken for damage.
-constexpr off_t kLargestFile = 16 * 1024 * 1024;
 
 std::string Directory(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -51,8 +49,8 @@ std::optional<std::string> ReadWhole(const std::string& path) {
         return std::nullopt;
     }
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) {
-        DebugPrintf("Profile: %s is not a profile file of a sensible size\n", path.c_str());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        DebugPrintf("Profile: %s is not a regular file\n", path.c_str());
         close(fd);
         return std::nullopt;
     }
@@ -68,10 +66,8 @@ std::optional<std::string> ReadWhole(const std::string& path) {
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kLargestFile)) {
-            close(fd);
-            return std::nullopt;
-        }
+        if (text.size() > kLargestText) break;  // enough to know it is too large
+
     }
     close(fd);
     return text;

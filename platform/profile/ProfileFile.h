@@ -6,8 +6,12 @@
 // lock that orders writers, atomic replacement and setting a bad file aside.
 namespace profile_file {
 
-// The file's bytes; "" for a file that does not exist; nullopt (and a debug
-// line) when it exists but cannot be read.
+// Far above any real profile; a larger file is taken for damage.
+constexpr size_t kLargestText = 16 * 1024 * 1024;
+
+// The file's bytes (of a file larger than kLargestText, a little more than
+// kLargestText of them); "" for a file that does not exist; nullopt (and a
+// debug line) when it exists but cannot be read.
 std::optional<std::string> ReadWhole(const std::string& path);
 
 // Replaces the file by a temporary one written beside it, flushed to disk

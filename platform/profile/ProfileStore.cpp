@@ -26,11 +26,19 @@ void ReportUnreadable(const std::string& path, const std::string& text, const st
     DebugPrintf("Profile: %s does not parse (%s); its values read as missing\n", path.c_str(), why.c_str());
 }
 
+std::optional<CIniDocument> ParseProfile(const std::string& text, std::string* why) {
+    if (text.size() > profile_file::kLargestText) {
+        *why = "larger than any profile";
+        return std::nullopt;
+    }
+    return CIniDocument::Parse(text, why);
+}
+
 std::optional<CIniDocument> Load(const std::string& path) {
     auto text = profile_file::ReadWhole(path);
     if (!text) return std::nullopt;
     std::string why;
-    auto doc = CIniDocument::Parse(*text, &why);
+    auto doc = ParseProfile(*text, &why);
     if (!doc) ReportUnreadable(path, *text, why);
     return doc;
 }
@@ -53,7 +61,7 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section, 
     auto text = profile_file::ReadWhole(path);
     if (!text) return false;  // present but unreadable: never overwrite it
     std::string why;
-    auto doc = CIniDocument::Parse(*text, &why);
+    auto doc = ParseProfile(*text, &why);
     bool fresh = false;
     if (!doc) {
         const std::string aside = profile_file::SetAside(path);

@@ -4,8 +4,9 @@
 
 // Per-user protection of secrets (the stored password, the cached PIN key):
 // AES-256-GCM under a random 32-byte key kept in UserDataDirectory()/secret.key
-// (mode 0600), bound to /etc/machine-id, so a protected value copied to
-// another account or machine does not turn back into the secret.
+// (mode 0600). The cipher key mixes that key with /etc/machine-id and the
+// user id, so a protected value copied to another account or machine does
+// not turn back into the secret.
 //
 // The protected form is printable text ("P1:" then Base64), safe to store in
 // the profile store. Nothing secret is logged. The key file is made on first

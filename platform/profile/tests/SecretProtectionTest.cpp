@@ -52,6 +52,9 @@ TEST_F(SecretProtection, AValueDoesNotDecryptUnderAnotherKeyMachineOrAfterTamper
     TempDirectory::Put(dir.File("machine-id"), "0123456789abcdef0123456789abcdef\n");
     SetMachineIdFileForTesting(dir.File("machine-id"));  // the same key file on another machine
     EXPECT_FALSE(UnprotectSecret(sealed));
+    SetMachineIdFileForTesting(dir.File("no-machine-id"));  // a machine without an id protects nothing
+    EXPECT_EQ(ProtectSecret("pa55word"), "");
+    EXPECT_FALSE(UnprotectSecret(sealed));
     SetMachineIdFileForTesting("");
     ASSERT_EQ(UnprotectSecret(sealed), "pa55word");
 

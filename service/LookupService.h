@@ -18,24 +18,4 @@ private:
     ServiceContext& m_ctx;
 };
 
-// The key server: the user's PIN key (genkey).
-class KeyService {
-public:
-    explicit KeyService(ServiceContext& ctx) : m_ctx(ctx) {}
-    std::string Handle(const Query& q);
-
-private:
-    ServiceContext& m_ctx;
-};
-
-// The voice-mail list server (VMG).
-class VoiceMailService {
-public:
-    explicit VoiceMailService(ServiceContext& ctx) : m_ctx(ctx) {}
-    std::string Handle(const Query& q);
-
-private:
-    ServiceContext& m_ctx;
-};
-
 }  // namespace service

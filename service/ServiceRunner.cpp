@@ -1,14 +1,19 @@
 #include "service/ServiceRunner.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "service/LobbyService.h"
+#include "service/KeyService.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
 #include "service/ServiceContext.h"
+#include "service/VoiceMailService.h"
 
 namespace service {
 namespace {
@@ -30,6 +35,28 @@ std::unique_ptr<httplib::Server> MakeServer(int threads, Handler handler) {
         res.set_content(handler(Query(params, req.remote_addr)), "text/plain");
     });
     return server;
+}
+
+// The HTTP library listens with a backlog of 5, so a burst of clients
+// connecting at once (everyone signing in after a restart) waits for SYN
+// retransmissions, a second or more each. The library does not hand out
+// its socket; find the listening socket of our port and widen its backlog
+// (listen() may be called again on a listening socket).
+void WidenListenBacklog(int port) {
+    rlimit lim{};
+    const int maxFd = getrlimit(RLIMIT_NOFILE, &lim) == 0 ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536)) : 1024;
+    for (int fd = 3; fd < maxFd; ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        sockaddr_storage addr{};
+        socklen_t alen = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+        int bound = 0;
+        if (addr.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        if (addr.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (bound == port) listen(fd, SOMAXCONN);
+    }
 }
 
 }  // namespace
@@ -76,6 +103,7 @@ bool ServiceRunner::Start(std::string* error) {
             return false;
         }
         m_ports[i] = port;
+        WidenListenBacklog(port);
         httplib::Server* raw = server.get();
         m_servers.push_back(std::move(server));
         m_threads.emplace_back([raw] { raw->listen_after_bind(); });

@@ -5,10 +5,12 @@
 #include <random>
 
 #include "ServiceFixture.h"
+#include "service/KeyService.h"
 #include "service/LobbyService.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
 #include "service/SqlDatabase.h"
+#include "service/VoiceMailService.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+#include "service/VoiceMailService.h"
+
+#include "service/GuardedReply.h"
+#include "service/Query.h"
+#include "service/QueryRules.h"
+#include "service/ServiceContext.h"
+
+namespace service {
+namespace rules = query_rules;
+using namespace lobby_error;
+
+std::string VoiceMailService::Handle(const Query& q) {
+    return GuardedReply("voice-mail list", [&] {
+        if (q.Malformed() || q.Get("MD") != "VMG") return TaggedReply::Ng(kBadRequest);
+        const std::string& uid = q.Get("UID");
+        if (!rules::IsTNumber(uid)) return TaggedReply::Ng(kUid);
+        // The list goes only to the signed-in user, at the address it signed in from.
+        if (!m_ctx.presence.IsLiveFrom(uid, q.RemoteAddress())) return TaggedReply::Ng(kStaleAid);
+        const auto mails = m_ctx.voiceMails.List(uid);
+        std::string inner;
+        for (size_t i = 0; i < mails.size(); ++i) {
+            const auto& m = mails[i];
+            inner += TaggedReply::Element(
+                "VMD" + std::to_string(i + 1),
+                TaggedReply::Element("VMID", m.vmid) + TaggedReply::Element("NIC", m.nic) +
+                    TaggedReply::Element("SIP", m.sip) + TaggedReply::Element("FLG", std::to_string(m.flg)) +
+                    TaggedReply::Element("DATE", m.date) + TaggedReply::Element("SEC", std::to_string(m.sec)));
+        }
+        return TaggedReply::Ok().AddBlock("VMD", static_cast<int>(mails.size()), inner);
+    });
+}
+
+}  // namespace service

@@ -1,26 +1,61 @@
 // The Ulmo shared library. Its exported interface is Ulmo.h.
-// (Interface first; the engine behind it follows.)
 #include <Ulmo.h>
 
-class CUlmoParts {};
+#include "platform/DeploymentSettings.h"
+#include "startup/UlmoParts.h"
 
 CUlmo gUlmo;
 
 CUlmo::CUlmo() : m_parts(std::make_unique<CUlmoParts>()) {}
+
 CUlmo::~CUlmo() = default;
-bool CUlmo::Start(void*) { return false; }
-bool CUlmo::Stop(uint32_t) { return true; }
-int CUlmo::GetMyLocalIP(std::string& ip) { ip.clear(); return 1; }
-bool CUlmo::ResetServerPostion(SERVERTYPE) { return false; }
-bool CUlmo::GetNextServer(char*) { return false; }
-bool CUlmo::NatSetSTUNServer(const char*) { return false; }
-bool CUlmo::NatIsASTUNServer(const char*) { return false; }
-bool CUlmo::NatIsValidSTUNDatagram(const char*, const char*, int) { return false; }
-bool CUlmo::NatQueryNATType(NATTYPE&, char*, uint32_t) { return false; }
-bool CUlmo::NatRegister(int, int&) { return false; }
-bool CUlmo::NatQueryMappedAddr(int, char*, uint16_t&, uint32_t) { return false; }
-bool CUlmo::NatUnregister(int) { return false; }
-bool CUlmo::NatAssociate(int, const char*, uint16_t) { return false; }
-bool CUlmo::NatDeassociate(int, const char*, uint16_t) { return false; }
-ERRORTYPE CUlmo::NatGetLastError() { return NATERR_NOT_INITIALIZED; }
-bool CUlmo::NatInitialize() { return false; }
+
+bool CUlmo::Start(void* p) {
+    m_parts->startParam = p;
+    m_parts->engine.SetBuiltInServers(deployment::Get(deployment::kStunPrimary),
+                                      deployment::Get(deployment::kStunSecondary));
+    return m_parts->monitor.Start() == 0;
+}
+
+bool CUlmo::Stop(uint32_t ms) { return m_parts->monitor.Stop(ms) == 0; }
+
+int CUlmo::GetMyLocalIP(std::string& ip) { return m_parts->localIp.GetMyLocalIP(ip); }
+
+bool CUlmo::ResetServerPostion(SERVERTYPE type) { return m_parts->lookup.ResetPosition(type); }
+
+bool CUlmo::GetNextServer(char* buf) { return m_parts->lookup.GetNext(buf); }
+
+bool CUlmo::NatSetSTUNServer(const char* name) { return m_parts->engine.NatSetSTUNServer(name); }
+
+bool CUlmo::NatIsASTUNServer(const char* name) { return m_parts->engine.NatIsASTUNServer(name); }
+
+bool CUlmo::NatIsValidSTUNDatagram(const char* fromIp, const char* data, int len) {
+    return m_parts->engine.NatIsValidSTUNDatagram(fromIp, data, len);
+}
+
+bool CUlmo::NatQueryNATType(NATTYPE& type, char* mappedIp, uint32_t ms) {
+    int value = NAT_UNKNOWN;
+    if (!m_parts->engine.NatQueryNATType(value, mappedIp, ms)) return false;
+    type = static_cast<NATTYPE>(value);
+    return true;
+}
+
+bool CUlmo::NatRegister(int s, int& slot) { return m_parts->engine.NatRegister(s, slot); }
+
+bool CUlmo::NatQueryMappedAddr(int slot, char* ip, uint16_t& port, uint32_t ms) {
+    return m_parts->engine.NatQueryMappedAddr(slot, ip, port, ms);
+}
+
+bool CUlmo::NatUnregister(int slot) { return m_parts->engine.NatUnregister(slot); }
+
+bool CUlmo::NatAssociate(int slot, const char* ip, uint16_t port) {
+    return m_parts->engine.NatAssociate(slot, ip, port);
+}
+
+bool CUlmo::NatDeassociate(int slot, const char* ip, uint16_t port) {
+    return m_parts->engine.NatDeassociate(slot, ip, port);
+}
+
+ERRORTYPE CUlmo::NatGetLastError() { return static_cast<ERRORTYPE>(m_parts->engine.NatGetLastError()); }
+
+bool CUlmo::NatInitialize() { return m_parts->engine.NatInitialize(); }

@@ -1,0 +1,48 @@
+#include "UlmoMonitorThread.h"
+
+#include <Ulmo.h>
+
+CUlmoMonitorThread::CUlmoMonitorThread(CNatEngine& engine, CLookupServerList& lookup, CLocalIPThread& localIp)
+    : m_engine(engine), m_lookup(lookup), m_localIp(localIp) {}
+
+CUlmoMonitorThread::~CUlmoMonitorThread() { Stop(60000); }
+
+void CUlmoMonitorThread::Step() {
+    if (!m_lookup.IsFetched()) {
+        m_lookup.WantFetch();
+    } else if (!m_fed) {
+        // Newest first, each put at the front: the engine ends up with the
+        // reply's order.
+        bool all = true;
+        for (const std::string& name : m_lookup.Names(SERVER_STUN)) {
+            all = m_engine.NatSetSTUNServer(name.c_str()) && all;
+        }
+        if (all) {
+            m_fed = true;
+            m_lookup.Stop(1000);
+        }
+    }
+    if (!m_fed) return;
+    if (!m_initialized) {
+        m_initialized = m_engine.NatInitialize() || m_engine.State() == CNatEngine::STATE_INITIALIZED;
+    } else if (!m_typeKnown) {
+        int type = NAT_UNKNOWN;
+        if (m_engine.NatQueryNATType(type, nullptr, 0) && type != NAT_UNKNOWN) {
+            m_typeKnown = true;
+            m_engine.StopDetection(5000);
+        }
+    }
+}
+
+void CUlmoMonitorThread::Run() {
+    m_fed = m_initialized = m_typeKnown = false;
+    m_localIp.Start();
+    m_lookup.Start();
+    while (ShouldStop() == 0) {
+        Step();
+        StopEvent().Wait(kPassMs);
+    }
+    m_engine.StopDetection(5000);
+    m_engine.StopMapping(5000);
+    m_lookup.Stop(1000);
+}

@@ -1,0 +1,22 @@
+#include "UlmoParts.h"
+
+#include "platform/DeploymentSettings.h"
+#include "platform/profile/ProfileStore.h"
+
+namespace {
+NatEngineConfig EngineConfig(CUlmoParts* parts) {
+    NatEngineConfig config;
+    config.localIp = [parts](std::string& ip) { return parts->localIp.GetMyLocalIP(ip); };
+    return config;
+}
+}  // namespace
+
+std::string CUlmoParts::LookupUrl() {
+    return app_profile::GetText("OPTION", "LookupServer", deployment::Get(deployment::kLookupUrl));
+}
+
+CUlmoParts::CUlmoParts()
+    : engine(EngineConfig(this)),
+      lookup(&CUlmoParts::LookupUrl),
+      monitor(engine, lookup, localIp),
+      localIp(&CLocalIPThread::SystemAddresses, &CUlmoParts::LookupUrl) {}

@@ -1,0 +1,20 @@
+#pragma once
+#include "LocalIPThread.h"
+#include "LookupServerList.h"
+#include "UlmoMonitorThread.h"
+#include "engine/NatEngine.h"
+
+// What gUlmo is made of, in the order of construction (destruction runs in
+// reverse).
+class CUlmoParts {
+public:
+    CUlmoParts();
+    // The lookup URL: "LookupServer" in "OPTION", else the built-in one.
+    static std::string LookupUrl();
+
+    CNatEngine engine;
+    CLookupServerList lookup;
+    CUlmoMonitorThread monitor;
+    void* startParam = nullptr;
+    CLocalIPThread localIp;
+};

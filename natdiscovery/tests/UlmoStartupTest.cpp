@@ -1,0 +1,217 @@
+// Start-up of the library on a private loopback: the lookup server's lists
+// (from a real HTTP server), the local IP choice, the whole start with
+// stund, and Stop with slow threads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Ulmo.h>
+
+#include "PrivateNetwork.h"
+#include "platform/Socket.h"
+#include "platform/Tick.h"
+#include "platform/profile/ProfileStore.h"
+#include "startup/UlmoParts.h"
+
+namespace {
+
+// Python's plain HTTP server on 127.0.0.1:port serving dir; every path
+// (query ignored) gives the file of that name.
+class CHttpServer {
+public:
+    explicit CHttpServer(uint16_t port)
+        : m_dir(MakeDir()),
+          m_process({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
+                     "--directory", m_dir},
+                    m_dir + "/requests.log") {
+        for (int i = 0; i < 100 && !m_ready; ++i) {
+            const int fd = CreateTcpSocket();
+            in_addr lo{};
+            ResolveIPv4("127.0.0.1", &lo);
+            const sockaddr_in to = MakeAddress(lo, port);
+            connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            m_ready = WaitReadable(fd, 0) >= 0 && IsWritable(fd) == 1 && [&] {
+                Sleep(50);
+                int error = 0;
+                socklen_t len = sizeof error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                return error == 0;
+            }();
+            CloseSocket(fd);
+            if (!m_ready) Sleep(50);
+        }
+    }
+    bool Ready() const { return m_ready; }
+    void Serve(const std::string& reply) { std::ofstream(m_dir + "/index.php") << reply; }
+    std::string Log() const {
+        std::ifstream in(m_dir + "/requests.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    static std::string MakeDir() {
+        char tmpl[] = "/tmp/ulmo-http-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return d ? d : "/tmp";
+    }
+    std::string m_dir;
+    testnet::CChildProcess m_process;
+    bool m_ready = false;
+};
+
+std::vector<std::string> ReadList(CLookupServerList& lists, int type) {
+    std::vector<std::string> out;
+    if (!lists.ResetPosition(type)) return out;
+    char buf[100];
+    while (lists.GetNext(buf)) out.push_back(buf);
+    return out;
+}
+
+}  // namespace
+
+TEST(LookupServerList, ListsFromLookupReplies) {
+    CHttpServer http(8780);
+    ASSERT_TRUE(http.Ready());
+    CLookupServerList lists([] { return std::string("http://127.0.0.1:8780/index.php"); });
+    char buf[100];
+    EXPECT_FALSE(lists.ResetPosition(SERVER_STUN)) << "before the first lookup";
+    EXPECT_FALSE(lists.GetNext(buf));
+
+    struct {
+        const char* reply;
+        std::vector<std::string> stun, farline, rpr, proxy;
+    } table[] = {
+        {"<FARLINE>gw.test:5060</FARLINE><RPR>relay.test:7000</RPR><SIPPROXY>proxy.test</SIPPROXY>"
+         "<STUN><NUM>3</NUM><STUN1>a.test</STUN1><STUN3>c.test</STUN3></STUN>",
+         {"c.test", "a.test"}, {"gw.test:5060"}, {"relay.test:7000"}, {"proxy.test"}},
+        {"<STUN><STUN1>a.test</STUN1></STUN>", {}, {}, {}, {}},
+        {"<STUN><NUM>x</NUM><STUN1>a.test</STUN1></STUN>", {}, {}, {}, {}},
+        {"<stun><NUM>1</NUM><STUN1>a.test</STUN1></stun><rpr>r</rpr>", {}, {}, {}, {}},
+        {"<STUN><NUM>2</NUM><STUN1>a.test</STUN1><STUN2>b.test</STUN2></STUN>", {"b.test", "a.test"}, {}, {}, {}},
+    };
+    for (auto& t : table) {
+        http.Serve(t.reply);
+        ASSERT_TRUE(lists.Fetch()) << t.reply;
+        EXPECT_EQ(ReadList(lists, SERVER_STUN), t.stun) << t.reply;
+        EXPECT_EQ(ReadList(lists, SERVER_FARLINE), t.farline) << t.reply;
+        EXPECT_EQ(ReadList(lists, SERVER_RPR), t.rpr) << t.reply;
+        EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), t.proxy) << t.reply;
+    }
+    EXPECT_FALSE(lists.ResetPosition(static_cast<SERVERTYPE>(4)));
+    EXPECT_NE(http.Log().find("GET /index.php?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test "), std::string::npos)
+        << http.Log();
+
+    // Long values are cut to 99 characters.
+    http.Serve("<SIPPROXY>" + std::string(150, 'p') + "</SIPPROXY>");
+    ASSERT_TRUE(lists.Fetch());
+    EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), std::vector<std::string>{std::string(99, 'p')});
+}
+
+TEST(LookupServerList, FailedFetchKeepsTheLists) {
+    CHttpServer http(8780);
+    ASSERT_TRUE(http.Ready());
+    http.Serve("<SIPPROXY>proxy.test</SIPPROXY>");
+    std::string url = "http://127.0.0.1:8780/index.php";
+    CLookupServerList lists([&] { return url; });
+    ASSERT_TRUE(lists.Fetch());
+    url = "http://127.0.0.1:8799/index.php";  // nobody there
+    EXPECT_FALSE(lists.Fetch());
+    url.clear();
+    EXPECT_FALSE(lists.Fetch());
+    EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), std::vector<std::string>{"proxy.test"});
+}
+
+TEST(LocalIPThread, ChoosesAReachableAddress) {
+    ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
+    CHttpServer http(8780);
+    ASSERT_TRUE(http.Ready());
+    std::string url = "http://127.0.0.1:8780/index.php";
+    std::vector<std::string> addresses = {"10.1.2.3", "127.0.0.1"};
+    CLocalIPThread chooser([&] { return addresses; }, [&] { return url; });
+    std::string ip;
+    EXPECT_EQ(chooser.GetMyLocalIP(ip), 1) << "not started";
+    ASSERT_EQ(chooser.Start(), 0);
+    for (int i = 0; i < 50 && chooser.GetMyLocalIP(ip) != 0; ++i) Sleep(100);
+    EXPECT_EQ(chooser.GetMyLocalIP(ip), 0);
+    EXPECT_EQ(ip, "10.1.2.3") << "127.0.0.1 is skipped";
+
+    struct { const char* address; const char* url; bool passes; } table[] = {
+        {"127.0.0.1", "http://127.0.0.1:8780/index.php", false},
+        {"169.254.1.1", "http://127.0.0.1:8780/index.php", false},
+        {"192.168.55.3", "http://127.0.0.1:8780/index.php", false},
+        {"10.1.2.3", "http://127.0.0.1:8780/index.php", true},
+        {"10.1.2.3", "http://127.0.0.1:8780", false},          // no slash after the host
+        {"10.1.2.3", "http://127.0.0.1:8799/index.php", false},  // nobody listening
+        {"10.1.2.4", "http://127.0.0.1:8780/index.php", false},  // not an address of ours
+    };
+    for (auto t : table) {
+        url = t.url;
+        EXPECT_EQ(chooser.AddressPasses(t.address), t.passes) << t.address << " " << t.url;
+    }
+    std::string host, port;
+    EXPECT_TRUE(CLocalIPThread::SplitLookupHost("https://lookup.test/x", host, port));
+    EXPECT_EQ(host, "lookup.test");
+    EXPECT_EQ(port, "80");
+}
+
+TEST(UlmoStartup, StartsWithLookupAndStund) {
+    ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
+    CHttpServer http(8781);
+    ASSERT_TRUE(http.Ready());
+    http.Serve("<SIPPROXY>proxy.test</SIPPROXY><STUN><NUM>2</NUM><STUN1>127.0.0.1</STUN1><STUN2>127.0.0.9</STUN2></STUN>");
+    testnet::CStunServer stund(testnet::StunKind::Stund);
+    ASSERT_TRUE(stund.Ready());
+    ASSERT_TRUE(app_profile::WriteText("OPTION", "LookupServer", "http://127.0.0.1:8781/index.php"));
+
+    CUlmoParts parts;
+    parts.engine.SetBuiltInServers("127.0.0.5", "127.0.0.6");
+    ASSERT_EQ(parts.monitor.Start(), 0);
+    int type = -1;
+    char mapped[100] = {};
+    ASSERT_TRUE(parts.engine.NatQueryNATType(type, mapped, 30000)) << parts.engine.NatGetLastError();
+    EXPECT_EQ(type, 0);
+    EXPECT_STREQ(mapped, "10.1.2.3");
+    std::string ip;
+    EXPECT_EQ(parts.localIp.GetMyLocalIP(ip), 0);
+    EXPECT_EQ(ip, "10.1.2.3");
+    EXPECT_TRUE(parts.engine.NatIsASTUNServer("127.0.0.9")) << "lookup's STUN names fed to the engine";
+    EXPECT_EQ(ReadList(parts.lookup, SERVER_SIPPROXY), std::vector<std::string>{"proxy.test"});
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(parts.monitor.Stop(5000), 0);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 5000u);
+    app_profile::WriteText("OPTION", "LookupServer", "");
+}
+
+TEST(UlmoStartup, StopWithSlowThreadsReturnsFalseThenThreadsEnd) {
+    CHttpServer http(8782);
+    ASSERT_TRUE(http.Ready());
+    http.Serve("<STUN><NUM>1</NUM><STUN1>127.0.0.1</STUN1></STUN>");
+    auto stund = std::make_unique<testnet::CStunServer>(testnet::StunKind::Stund);
+    ASSERT_TRUE(stund->Ready());
+    ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
+    ASSERT_TRUE(app_profile::WriteText("OPTION", "LookupServer", "http://127.0.0.1:8782/index.php"));
+
+    CUlmoParts parts;
+    ASSERT_EQ(parts.monitor.Start(), 0);
+    int type = -1;
+    ASSERT_TRUE(parts.engine.NatQueryNATType(type, nullptr, 30000));
+    int s = CreateUdpSocket();
+    int slot = -1;
+    ASSERT_TRUE(parts.engine.NatRegister(s, slot));
+    stund.reset();  // the mapping query now takes about 4 s
+    char ip[100];
+    uint16_t port = 0;
+    EXPECT_FALSE(parts.engine.NatQueryMappedAddr(slot, ip, port, 0));
+    Sleep(300);  // the mapping thread is inside its query
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(parts.monitor.Stop(1000), -1);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1500u);
+    EXPECT_EQ(parts.monitor.Stop(8000), 0) << "the threads still end";
+    CloseSocket(s);
+    app_profile::WriteText("OPTION", "LookupServer", "");
+}

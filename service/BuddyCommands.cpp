@@ -40,7 +40,7 @@ TaggedReply BuddyCommands::AddressBook(const Query& q, const std::string& uid) {
     if (act != "GET" && act != "ADD" && act != "DEL") return TaggedReply::Ng(kBadAct);
     const std::string& fid = q.Get("FID");
     if (!rules::IsTNumber(fid)) return TaggedReply::Ng(kFid);
-    if (q.Has("IPA") && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
+    if (!q.Get("IPA").empty() && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
     if (act == "DEL") {
         if (!m_ctx.buddies.Remove(uid, fid)) return TaggedReply::Ng(kNotABuddy);
         return TaggedReply::Ok();

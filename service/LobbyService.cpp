@@ -118,7 +118,7 @@ TaggedReply LobbyService::Status(const Query& q, const std::string& uid) {
     if (act.empty()) return TaggedReply::Ng(kAct);
     const int sts = StatusNumber(act);
     if (sts < 0) return TaggedReply::Ng(kBadAct);
-    if (q.Has("IPA") && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
+    if (!q.Get("IPA").empty() && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
     m_ctx.presence.SetStatus(uid, sts, q.Get("IPA"));
     // SIP registration through the proxy is offered when the service has one.
     const bool proxy = !m_ctx.config.sipProxy.empty() || !m_ctx.board.Get("spg").empty();
@@ -126,7 +126,7 @@ TaggedReply LobbyService::Status(const Query& q, const std::string& uid) {
 }
 
 TaggedReply LobbyService::KeepAlive(const Query& q, const std::string& uid) {
-    if (q.Has("IPA") && !q.Get("IPA").empty()) {
+    if (!q.Get("IPA").empty()) {
         if (!rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
         m_ctx.presence.SetLocalIp(uid, q.Get("IPA"));
     }

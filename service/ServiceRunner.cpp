@@ -99,13 +99,21 @@ bool ServiceRunner::Start(std::string* error) {
                 continue;
             }
             if (error) *error = msg;
-            Stop();
+            m_servers.clear();
             return false;
         }
         m_ports[i] = port;
         WidenListenBacklog(port);
-        httplib::Server* raw = server.get();
         m_servers.push_back(std::move(server));
+    }
+    // URLs handed to clients name the ports actually bound; set before any
+    // request is served.
+    m_ctx.config.lookupPort = m_ports[0];
+    m_ctx.config.lobbyPort = m_ports[1];
+    m_ctx.config.keyPort = m_ports[2];
+    m_ctx.config.voiceMailPort = m_ports[3];
+    for (auto& server : m_servers) {
+        httplib::Server* raw = server.get();
         m_threads.emplace_back([raw] { raw->listen_after_bind(); });
     }
     return true;

@@ -27,9 +27,6 @@ void ServiceFixture::SetUp() {
     m_runner = std::make_unique<service::ServiceRunner>(*m_ctx);
     std::string error;
     ASSERT_TRUE(m_runner->Start(&error)) << error;
-    // The lobby URL handed out must name the port actually bound.
-    m_ctx->config.lobbyUrl = "http://127.0.0.1:" + std::to_string(m_runner->LobbyPort()) + "/lobby.php";
-    m_ctx->config.keyUrl = "http://127.0.0.1:" + std::to_string(m_runner->KeyPort()) + "/key.php";
 }
 
 void ServiceFixture::TearDown() {

@@ -56,6 +56,8 @@ void AdminCommand::PrintUsage(std::ostream& out) {
            "  add-ad TEXT | remove-ad N | list-ads\n"
            "  set-notice TEXT                           an empty TEXT removes the notice\n"
            "  set-sip SPP SPG                           SIP values of the sign-in reply\n"
+           "  set-voicemail-address HOST:PORT           VMS of the sign-in reply (empty: the configured one)\n"
+           "  show-settings                             notice, SIP values, voice-mail address\n"
            "  set-pin UID PIN                           dial-out PIN (4-32 digits), with a new PIN key\n"
            "  list-pins                                 which accounts have a PIN (never the PIN)\n";
 }
@@ -127,6 +129,17 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
         if (!rules::IsSafeText(a[1], 128) || !rules::IsSafeText(a[2], 128)) return Fail("bad SIP values");
         m_ctx.board.Set("spp", a[1]);
         m_ctx.board.Set("spg", a[2]);
+        return 0;
+    }
+    if (cmd == "set-voicemail-address" && n == 1) {
+        if (!a[1].empty() && !rules::IsSafeText(a[1], 64)) return Fail("bad address");
+        m_ctx.board.Set("vms", a[1]);
+        return 0;
+    }
+    if (cmd == "show-settings" && n == 0) {
+        const std::string vms = m_ctx.board.Get("vms");
+        m_out << "notice\t" << m_ctx.board.Get("notice") << "\nspp\t" << m_ctx.board.Get("spp") << "\nspg\t"
+              << m_ctx.board.Get("spg") << "\nvms\t" << (vms.empty() ? m_ctx.config.voiceMailAddress : vms) << "\n";
         return 0;
     }
     if (cmd == "set-pin" && n == 2) return SetPin(a);

@@ -17,7 +17,7 @@ public:
     // Removes ad number n (1-based, in the order of Ads()); false when absent.
     bool RemoveAd(int n);
 
-    // Named values: "notice", "spp", "spg". Empty when unset.
+    // Named values: "notice", "spp", "spg", "vms". Empty when unset.
     std::string Get(const std::string& name);
     void Set(const std::string& name, const std::string& value);
 

@@ -23,6 +23,12 @@ TEST_F(ServiceSignInTest, SignInReplyCarriesWhatTheClientReads) {
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "ADV", "CNT")), 2);
     EXPECT_FALSE(Tag(r, "ADV2").empty());
     EXPECT_EQ(Tag(r, "VMS"), "127.0.0.1:5090");
+    m_ctx->board.Set("vms", "192.0.2.5:5090");
+    m_ctx->board.Set("spg", "sip.tovira.test");
+    const std::string again = SignIn(kAki, kAkiPwd);
+    EXPECT_EQ(Tag(again, "VMS"), "192.0.2.5:5090");
+    EXPECT_EQ(Tag(again, "SPG"), "sip.tovira.test");
+    EXPECT_EQ(Tag(Command(kAki, "?MD=STS&ACT=ON&UID=" + std::string(kAki) + "&IPA=10.0.0.7"), "SIPREGISTER"), "OK");
 }
 
 TEST_F(ServiceSignInTest, SignInRefusals) {

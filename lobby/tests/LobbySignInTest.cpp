@@ -162,7 +162,10 @@ TEST_F(LobbySignIn, SilentFirstServerSpendsTheDeadlineThenOneTryEach) {
 TEST_F(LobbySignIn, SignOutReportsOfflineSavesMirrorsAndEmptiesTheRecord) {
     server->Reply("AUT", SignInReply("<MIR CNT=1><MIR1>http://mirror.example/lobby</MIR1></MIR>"));
     server->Reply("STS", "<RES>OK</RES><AID>AID2</AID>");
+    lobby->SetCallbackWnd(&window);
     ASSERT_EQ(lobby->Login(kUid, kPassword), 1);
+    // Status reports run on threads of their own: let the first one end.
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
     EXPECT_STREQ(lobby->GetServer(0), "http://mirror.example/lobby");
     EXPECT_STREQ(lobby->GetServer(1), server->Url().c_str());
     EXPECT_STREQ(lobby->GetCurrentServer(), server->Url().c_str());

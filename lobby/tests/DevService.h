@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+// The development service (tovira-service) run for one test: its own
+// database seeded with the demo accounts, every server on a loopback
+// address of its own (so the voice-mail list can have port 80 there).
+class DevService {
+public:
+    DevService();
+    ~DevService();
+    DevService(const DevService&) = delete;
+    DevService& operator=(const DevService&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::string& Log() const { return m_logText; }
+    std::string LookupUrl() const;
+    std::string LobbyUrl() const;
+    // Runs an admin command on the service's database; true on exit 0.
+    bool Admin(const std::string& args);
+
+private:
+    static std::string Binary();
+    std::string ReadLog() const;
+
+    std::string m_dir;
+    std::string m_address;
+    std::string m_config;
+    std::string m_db;
+    std::string m_log;
+    std::string m_logText;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};

@@ -1,0 +1,162 @@
+// The lobby client against the development service, the server a user of a
+// development build meets.
+#include <filesystem>
+
+#include "DevService.h"
+#include "LobbyTestSupport.h"
+
+namespace {
+
+constexpr const char* kAki = "810000000001";
+constexpr const char* kAkiPassword = "aki2demo";
+constexpr const char* kBen = "810000000002";
+
+class LobbyDevService : public LobbyTestBase {
+protected:
+    void SetUp() override {
+        LobbyTestBase::SetUp();
+        service = std::make_unique<DevService>();
+        ASSERT_TRUE(service->Ready()) << service->Log();
+        app_profile::WriteText("OPTION", "LookupServer", service->LookupUrl());
+        lobby->SetCallbackWnd(&window);
+    }
+    void TearDown() override {
+        LobbyTestBase::TearDown();
+        service.reset();
+    }
+    void SignInAki() {
+        ASSERT_EQ(lobby->Login(kAki, kAkiPassword), 1) << lobby->GetLastErrorNo();
+        auto status = window.WaitFor(WM_STATUS_RESULT, 10000);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->lParam, 0);
+    }
+    // Status reports run on threads of their own; the next sign-in waits
+    // for the sign-out's report to end.
+    void SignOutAndSettle() {
+        ASSERT_EQ(lobby->Logout(), 1);
+        ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
+    }
+    std::unique_ptr<DevService> service;
+};
+
+TEST_F(LobbyDevService, SignInPresenceSelfAndSignOut) {
+    EXPECT_EQ(lobby->Login(kAki, "wrong-pass"), 0);
+    EXPECT_EQ(lobby->GetLastErrorNo() / 10, 48) << lobby->GetLastErrorNo();  // the server's refusal
+    EXPECT_EQ(lobby->IsOnline(), 0);
+
+    SignInAki();
+    EXPECT_EQ(lobby->IsOnline(), 1);
+    EXPECT_EQ(user.m_strNIC, "Aki");
+    EXPECT_FALSE(user.m_strMIL.empty());
+    EXPECT_EQ(user.m_arrADV.size(), 2u);
+    EXPECT_NE(lobby->GetCurrentServer(), nullptr);
+
+    lobby->SetNetworkStatus(USER_BUSY, nullptr, 0, 0, 0, 0);
+    EXPECT_EQ(lobby->SendStatusBody(), 0);
+    EXPECT_EQ(lobby->SendAliveMsgBody(), 0);
+    ASSERT_EQ(lobby->SendAliveMsg(), 1);
+    auto alive = window.WaitFor(WM_ALIVE_RESULT, 10000);
+    ASSERT_TRUE(alive.has_value());
+    EXPECT_EQ(alive->lParam, 0);
+
+    user.m_strNIC.clear();
+    ASSERT_EQ(lobby->GetMyUserData(), 1);
+    EXPECT_EQ(user.m_strUID, kAki);
+    EXPECT_EQ(user.m_strNIC, "Aki");
+    EXPECT_FALSE(user.m_strMIL.empty());
+    EXPECT_EQ(lobby->GetLastErrorNo(), 0);
+
+    ASSERT_EQ(lobby->Logout(), 1);
+    EXPECT_EQ(lobby->IsOnline(), 0);
+}
+
+TEST_F(LobbyDevService, AccountRegistrationEditPasswordAndDeletion) {
+    // Registration under "AUTO": no T-number is sent, the service assigns one.
+    CUserData fresh;
+    fresh.m_strSection = "Default";
+    fresh.m_strMIL = "carol@example.org";
+    fresh.m_strNIC = "Carol";
+    CLPrivateProfile profile("HKEY_CURRENT_USER\\Software\\QMT\\Default", 1);
+    profile.Write("Mirror", "NUM", 1);
+    profile.Write("Mirror", 0, service->LobbyUrl().c_str());
+    EXPECT_EQ(lobby->AddUser(&fresh), 1) << lobby->GetLastErrorNo();
+    EXPECT_EQ(lobby->AddUser(&fresh), 0);
+    EXPECT_EQ(lobby->GetLastErrorNo(), 512);  // the address is taken now
+
+    SignInAki();
+    user.m_strLNM = "Demo";
+    user.m_nSEX = 2;
+    ASSERT_EQ(lobby->EditUser(), 1) << lobby->GetLastErrorNo();
+    user.m_strLNM.clear();
+    ASSERT_EQ(lobby->GetMyUserData(), 1);
+    EXPECT_EQ(user.m_strLNM, "Demo");
+    EXPECT_EQ(user.m_nSEX, 2);
+
+    ASSERT_EQ(lobby->ChangePassword("aki3demo"), 1) << lobby->GetLastErrorNo();
+    SignOutAndSettle();
+    EXPECT_EQ(lobby->Login(kAki, kAkiPassword), 0);
+    ASSERT_EQ(lobby->Login(kAki, "aki3demo"), 1);
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
+
+    // A user deletes the account signed in with.
+    ASSERT_TRUE(service->Admin("add-user 810000000009 gone2soon Gone gone@example.org"));
+    SignOutAndSettle();
+    ASSERT_EQ(lobby->Login("810000000009", "gone2soon"), 1);
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
+    ASSERT_EQ(lobby->DelUser("810000000009", "gone2soon"), 1) << lobby->GetLastErrorNo();
+    EXPECT_TRUE(user.m_strUID.empty());
+    EXPECT_EQ(lobby->Login("810000000009", "gone2soon"), 0);
+}
+
+TEST_F(LobbyDevService, BuddyListAndOneBuddy) {
+    SignInAki();
+    ASSERT_EQ(lobby->GetAddressList(), 1);
+    ADDRESSBOOK_DATA* ben = lobby->GetAddressData(0);
+    ASSERT_NE(ben, nullptr);
+    EXPECT_STREQ(ben->szUID, kBen);
+    EXPECT_STREQ(ben->szGNM, "Friends");
+    EXPECT_EQ(ben->nStatus, USER_OFFLINE);
+
+    EXPECT_EQ(lobby->AdrAddUser(kAki, "Friends", nullptr), 0);
+    EXPECT_EQ(lobby->GetLastErrorNo(), 21008);
+
+    USERSTATUSTYPE status = USER_ONLINE;
+    ASSERT_EQ(lobby->GetUserStatus(kBen, &status), 1) << lobby->GetLastErrorNo();
+    EXPECT_EQ(status, USER_OFFLINE);
+    ADDRESSBOOK_DATA* one = lobby->GetAddressData(kBen);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one, ben);  // merged into the same record
+
+    char fid[] = "810000000002";
+    ASSERT_EQ(lobby->AdrDelUser(fid), 1) << lobby->GetLastErrorNo();
+    EXPECT_EQ(lobby->GetAddressCnt(), 0);
+    EXPECT_EQ(lobby->GetAddressList(), 0);
+    ASSERT_EQ(lobby->AdrAddUser(kBen, "Work mates", "Benny"), 1) << lobby->GetLastErrorNo();
+    ASSERT_EQ(lobby->GetAddressCnt(), 1);
+    EXPECT_STREQ(lobby->GetAddressData(0)->szGNM, "Work mates");
+}
+
+TEST_F(LobbyDevService, VoiceMailHistoryAdsAndMirrors) {
+    SignInAki();
+    if (service->Log().find("voice-mail") != std::string::npos &&
+        service->Log().find("not") != std::string::npos) {
+        GTEST_SKIP() << "the service runs without its voice-mail port: " << service->Log();
+    }
+    ASSERT_EQ(lobby->GetVMSData(), 1) << lobby->GetLastErrorNo();
+    ASSERT_EQ(lobby->GetVMSCount(), 1);
+    EXPECT_EQ(lobby->GetVMSItem(0)->m_strNIC, "Ben");
+    EXPECT_EQ(lobby->IsGetNewVmsItem(), 1);
+
+    EXPECT_EQ(lobby->HistoryPutBody(kBen), 0);
+    ASSERT_EQ(lobby->HistoryGet(nullptr), 1) << lobby->GetLastErrorNo();
+    EXPECT_NE(lobby->GetLastReply().find(kBen), std::string::npos);
+
+    ASSERT_EQ(lobby->WriteADFile(), 1);
+    EXPECT_TRUE(std::filesystem::exists(lobby->GetADFilename()));
+
+    // The sign-in reply's mirror list replaced the looked-up server.
+    ASSERT_NE(lobby->GetServer(0), nullptr);
+    EXPECT_STREQ(lobby->GetCurrentServer(), lobby->GetServer(0));
+}
+
+}  // namespace

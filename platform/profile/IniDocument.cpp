@@ -23,7 +23,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 std::string_view Trim(std::string_view text) {
@@ -207,9 +207,13 @@ std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::s
         if (end == std::string_view::npos) end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        std::string_view content = raw;
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        // The kept line drops only the file's own line end, so a stray
+        // carriage return in a file of plain line feeds is written back as it was.
+        if (doc.m_lineEnd.size() == 2) raw = content;
 
-        const std::string_view t = Trim(raw);
+        const std::string_view t = Trim(content);
         Line line;
         line.raw = std::string(raw);
         if (t.empty() || t[0] == ';' || t[0] == '#') {

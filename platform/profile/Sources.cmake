@@ -8,3 +8,4 @@ set(PLATFORM_PROFILE_SOURCES
 )
 
 add_subdirectory(profile/tests)
+add_subdirectory(profile/fuzz)

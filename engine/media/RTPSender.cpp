@@ -64,17 +64,19 @@ void CRTPSender::WriteTonePacket(int event, bool marker, bool end, int volume, i
     m_toneQueue.Put(p);
 }
 
-int CRTPSender::TakeNext(uint32_t now, uint32_t base, uint32_t nextSend, uint8_t* out) {
+bool CRTPSender::Due(uint32_t now, uint32_t base, uint32_t nextSend) const {
     CVoicePacket* voice = m_voiceQueue.Peek();
-    if (!voice) return 0;
+    if (!voice) return false;
     // Distances from base; a due time just before base (a block captured in
     // the first 20 ms) counts as reached rather than as 49 days ahead.
     int64_t sinceBase = static_cast<int32_t>(now - base);
-    if (static_cast<int32_t>(voice->due - base) > sinceBase ||
-        static_cast<int32_t>(nextSend - base) > sinceBase) {
-        return 0;
-    }
-    m_voiceQueue.Get();
+    return static_cast<int32_t>(voice->due - base) <= sinceBase &&
+           static_cast<int32_t>(nextSend - base) <= sinceBase;
+}
+
+int CRTPSender::TakeNext(uint32_t now, uint32_t base, uint32_t nextSend, uint8_t* out) {
+    if (!Due(now, base, nextSend)) return 0;
+    CVoicePacket* voice = m_voiceQueue.Get();
     int length;
     if (CTonePacket* tone = m_toneQueue.Get()) {
         if (tone->data[1] & rtp::kMarker) m_toneTimestamp = rtp::Get32(voice->data + 4);

@@ -29,6 +29,8 @@ public:
     // of the voice packet, else the voice packet. Returns its length, 0 when
     // nothing is due.
     int TakeNext(uint32_t now, uint32_t base, uint32_t nextSend, uint8_t* out);
+    // Whether TakeNext would give a packet now.
+    bool Due(uint32_t now, uint32_t base, uint32_t nextSend) const;
 
     bool VoiceWaiting() const { return m_voiceQueue.Count() > 0; }
     size_t TonesWaiting() const { return m_toneQueue.Count(); }

@@ -362,18 +362,18 @@ void CRTPSession::WaitForWork(uint32_t ms) {
 int CRTPSession::ReceiveStep(bool* received) {
     *received = false;
     RefreshPeer();
-    while (IsReadable(m_socket) == 1) {
-        CReceiveRecord* r = m_receiver->TakeFreeRecord();
-        if (!r) break;
+    // Readiness is asked of the non-blocking socket itself: a receive that
+    // would block means nothing is there.
+    while (CReceiveRecord* r = m_receiver->TakeFreeRecord()) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = recvfrom(m_socket, r->data, CReceiveRecord::kCapacity, 0,
+        ssize_t n = recvfrom(m_socket, r->data, CReceiveRecord::kCapacity, MSG_DONTWAIT,
                              reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             int err = errno;
             m_receiver->ReturnRecord(r);
             if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNREFUSED || err == EINTR) {
-                return 0;  // a port-unreachable report counts as nothing
+                return 0;  // nothing there; a port-unreachable report counts as nothing
             }
             return -1;
         }
@@ -385,7 +385,6 @@ int CRTPSession::ReceiveStep(bool* received) {
             keep = false;  // not from the peer of this call
         }
         if (!keep) {
-            r->length = 0;
             m_receiver->ReturnRecord(r);
             continue;
         }
@@ -419,9 +418,9 @@ void CRTPSession::ToneStep() {
 }
 
 void CRTPSession::SendStep() {
-    if (!m_sender->VoiceWaiting() || IsWritable(m_socket) != 1) return;
-    uint8_t packet[CVoicePacket::kCapacity];
     uint32_t now = GetTickCount();
+    if (!m_sender->Due(now, m_creationTime, m_nextSendTime) || IsWritable(m_socket) != 1) return;
+    uint8_t packet[CVoicePacket::kCapacity];
     int length = m_sender->TakeNext(now, m_creationTime, m_nextSendTime, packet);
     if (length <= 0) return;
     int port = m_peerPort;

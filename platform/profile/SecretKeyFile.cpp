@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -54,9 +55,9 @@ void Create(const std::string& path) {
         DebugPrintf("Secret protection: no random source\n");
         return;
     }
-    const std::string temporary = path + ".tmp." + std::to_string(getpid());
-    unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A name of its own for every caller, threads of one process included.
+    std::string temporary = path + ".tmp.XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
         DebugPrintf("Secret protection: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
         explicit_bzero(key.data(), key.size());

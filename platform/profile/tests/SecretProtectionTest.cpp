@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 #include "TempDirectory.h"
 
 namespace {
@@ -86,31 +89,36 @@ TEST_F(SecretProtection, AKeyFileThatIsNotTheUsersOwnIsNarrowedOrRefusedButNever
     EXPECT_NE(access(dir.File("elsewhere.key").c_str(), F_OK), 0);
 }
 
-TEST_F(SecretProtection, TwoProcessesMakingTheKeyAtOnceAgreeOnIt) {
+TEST_F(SecretProtection, ProcessesAndThreadsMakingTheKeyAtOnceAgreeOnIt) {
+    constexpr int kProcesses = 4, kThreads = 2;
+    auto sealedFile = [&](int c, int t) { return dir.File("sealed" + std::to_string(c) + "-" + std::to_string(t)); };
+    auto secret = [](int c, int t) { return "secret " + std::to_string(c) + "-" + std::to_string(t); };
     int start[2];
     ASSERT_EQ(pipe(start), 0);
-    pid_t children[4];
-    for (int c = 0; c < 4; ++c) {
+    pid_t children[kProcesses];
+    for (int c = 0; c < kProcesses; ++c) {
         children[c] = fork();
         if (children[c] == 0) {
             close(start[1]);
             char go;
             if (read(start[0], &go, 1) < 0) _exit(2);
-            TempDirectory::Put(dir.File("sealed" + std::to_string(c)), ProtectSecret("secret " + std::to_string(c)));
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] { TempDirectory::Put(sealedFile(c, t), ProtectSecret(secret(c, t))); });
+            for (auto& thread : threads) thread.join();
             _exit(0);
         }
         ASSERT_GT(children[c], 0);
     }
     close(start[0]);
-    close(start[1]);
-    for (int c = 0; c < 4; ++c) {
+    close(start[1]);  // all start now
+    for (int c = 0; c < kProcesses; ++c) {
         int status = 0;
         ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(UnprotectSecret(TempDirectory::Contents(dir.File("sealed" + std::to_string(c)))),
-                  "secret " + std::to_string(c));
+    for (int c = 0; c < kProcesses; ++c)
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(UnprotectSecret(TempDirectory::Contents(sealedFile(c, t))), secret(c, t));
 }
 
 TEST(SecretProtectionDefault, TheKeyLivesInTheUsersDataDirectoryReadableByTheUserAlone) {

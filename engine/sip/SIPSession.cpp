@@ -124,13 +124,19 @@ void CSIPSession::Loop() {
             const int timer = m_machine.TimerStep();
             if (user <= 0 && net <= 0 && timer <= 0) break;
         }
-        const uint32_t spent = TickElapsed(passStart, GetTickCount());
-        if (spent < kPassMs) WaitForInput(kPassMs - spent);
+        // Nothing happens between passes that does not wake the wait: a
+        // datagram, a request, a stop, the next timer or relay refresh.
+        uint32_t wait = kIdleWaitMs;
+        if (m_relay.NeedsRegistration()) {
+            const uint32_t sinceRegister = TickElapsed(lastRegister, GetTickCount());
+            const uint32_t untilRegister = sinceRegister > kRelayRegisterMs ? 0 : kRelayRegisterMs - sinceRegister + 1;
+            if (untilRegister < wait) wait = untilRegister;
+        }
+        WaitForInput(wait);
     }
 }
 
-// Sleeps out the pass, ending early when a datagram or a request arrives or
-// the next timer falls due, so work waits for no pass boundary.
+// Sleeps until input arrives or the next timer falls due, at most ms.
 void CSIPSession::WaitForInput(uint32_t ms) {
     int wait = static_cast<int>(ms);
     const int due = m_machine.NextTimerDueMs();

@@ -14,11 +14,13 @@
 struct CLookupResult;
 
 // One SIP thread serving one call attempt: start-up (NAT type, socket, NAT
-// information to the lobby), then the 20 ms loop of the three steps.
+// information to the lobby), then the loop of the three steps, which sleeps
+// between passes until input arrives or a timer falls due.
 class CSIPSession : public CWorkerThread {
 public:
-    static constexpr uint32_t kPassMs = 20;
     static constexpr uint32_t kRelayRegisterMs = 30000;
+    // The longest sleep of an idle loop; input, requests and stops wake it.
+    static constexpr uint32_t kIdleWaitMs = 1000;
 
     CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media);
     ~CSIPSession() override;

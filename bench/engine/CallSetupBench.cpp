@@ -1,0 +1,84 @@
+// Two engines on loopback: the time from Dial to "connected" over 100
+// calls, and the CPU an idle SIP thread takes. Prints its figures.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "../../engine/tests/EngineDriver.h"
+#include "../../engine/tests/FixedNat.h"
+#include "platform/Thread.h"
+#include "platform/profile/ProfileStore.h"
+#include "sip/SessionEnvironment.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 100;
+    CFixedNat nat;
+    SessionEnvironment().nat = &nat;
+    SessionEnvironment().media = nullptr;
+    app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
+    const int portA = FreePort();
+    const int portB = FreePort();
+
+    // Idle: one session doing nothing for 10 s.
+    {
+        CEngineDriver idle;
+        if (!idle.Start("300000000003", FreePort())) return 1;
+        const double cpu0 = CpuSeconds();
+        const auto t0 = Clock::now();
+        idle.PumpFor(10000);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("idle SIP thread: %.4f %% of a core over %.1f s\n", 100.0 * (CpuSeconds() - cpu0) / wall, wall);
+    }
+
+    std::atomic<bool> done{false};
+    std::thread callee([&] {
+        CEngineDriver b;
+        if (!b.Start("200000000002", portB)) return;
+        while (!done) {
+            auto m = b.owner.Next(50);
+            if (!m) continue;
+            b.fsm.ProcessMessage(static_cast<int>(m->message));
+            if (m->message == WM_SIP_INCOMING_CALL) b.fsm.AnswerSIPInvite();
+        }
+    });
+    CEngineDriver a;
+    if (!a.Start("100000000001", portA)) return 1;
+    Sleep(200);
+    std::vector<double> ms;
+    for (int i = 0; i < calls; ++i) {
+        const auto t0 = Clock::now();
+        if (a.Dial("200000000002", portB) != 1) break;
+        if (!a.PumpUntil(WM_SIP_CALL_CONNECTED, 5000)) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        a.fsm.HangUp();
+        if (!a.PumpUntil(WM_SIP_SESSION_READY, 5000)) break;
+        Sleep(30);  // the callee's fresh session
+    }
+    done = true;
+    callee.join();
+    if (ms.empty()) {
+        std::printf("no call was set up\n");
+        return 1;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("set-up Dial -> connected over %zu calls: median %.3f ms, min %.3f ms, max %.3f ms\n", ms.size(),
+                ms[ms.size() / 2], ms.front(), ms.back());
+    return 0;
+}

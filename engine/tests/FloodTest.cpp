@@ -1,0 +1,117 @@
+// A connected call under a flood of garbage and of foreign INVITEs: the
+// call stays up, every foreign INVITE is answered 486, memory stays flat.
+// CI runs 3 s; TOVIRA_FLOOD_SECONDS=30 gives the long run.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "EngineDriver.h"
+#include "FixedNat.h"
+#include "platform/Socket.h"
+#include "platform/profile/ProfileStore.h"
+#include "sip/SessionEnvironment.h"
+
+namespace {
+
+long ResidentKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+std::string ForeignInvite(int n, int port) {
+    const std::string id = "flood-" + std::to_string(n) + "@127.0.0.1";
+    return "INVITE sip:200000000002@127.0.0.1 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK" + std::to_string(n) + "\r\n"
+           "From: <sip:666@127.0.0.1>;tag=f\r\nTo: <sip:200000000002@127.0.0.1>\r\n"
+           "Call-ID: " + id + "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
+    const char* env = std::getenv("TOVIRA_FLOOD_SECONDS");
+    const int seconds = env ? std::atoi(env) : 3;
+    CFixedNat nat;
+    const CSessionEnvironment saved = SessionEnvironment();
+    SessionEnvironment().nat = &nat;
+    SessionEnvironment().media = nullptr;
+    app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
+    {
+        const int portB = FreePort();
+        CEngineDriver a, b;
+        ASSERT_TRUE(a.Start("100000000001", FreePort()));
+        ASSERT_TRUE(b.Start("200000000002", portB));
+        ASSERT_EQ(a.Dial("200000000002", portB), 1);
+        ASSERT_TRUE(b.PumpUntil(WM_SIP_INCOMING_CALL, 3000));
+        b.fsm.AnswerSIPInvite();
+        ASSERT_TRUE(a.PumpUntil(WM_SIP_CALL_CONNECTED, 3000));
+        ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_CONNECTED, 3000));
+
+        const int flooder = CreateUdpSocket();
+        ASSERT_TRUE(BindSocket(flooder, "127.0.0.1", 0));
+        const int big = 4 << 20;
+        setsockopt(flooder, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        const int floodPort = BoundPort(flooder);
+        in_addr ip{};
+        ResolveIPv4("127.0.0.1", &ip);
+        const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(portB));
+        const std::string garbage = std::string(300, 'G') + "\r\n\r\n";
+
+        long rssAfterWarmUp = 0;
+        int invites = 0, busy = 0, sent = 0;
+        char buffer[2048];
+        auto drain = [&] {
+            for (;;) {
+                const ssize_t n = recv(flooder, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+                if (n <= 0) break;
+                buffer[n] = '\0';
+                if (std::strncmp(buffer, "SIP/2.0 486 Busy Here\r\n", 23) == 0) ++busy;
+            }
+        };
+        const auto start = std::chrono::steady_clock::now();
+        // 10,000 datagrams a second, every second one a foreign INVITE.
+        for (int tick = 0; tick < seconds * 10000; ++tick) {
+            const auto due = start + std::chrono::microseconds(100 * tick);
+            while (std::chrono::steady_clock::now() < due) drain();
+            const std::string text = tick % 2 ? ForeignInvite(++invites, floodPort) : garbage;
+            sendto(flooder, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            ++sent;
+            if (tick == 10000) rssAfterWarmUp = ResidentKb();
+            if (tick % 1000 == 0) {
+                a.PumpFor(0);
+                b.PumpFor(0);
+            }
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int i = 0; i < 100 && busy < invites; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            drain();
+        }
+        CloseSocket(flooder);
+        b.PumpFor(100);
+        a.PumpFor(100);
+        EXPECT_EQ(busy, invites) << "every foreign INVITE gets its 486";
+        EXPECT_EQ(a.Count(WM_SIP_CALL_ENDED), 0);
+        EXPECT_EQ(b.Count(WM_SIP_CALL_ENDED), 0);
+        EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);
+        EXPECT_EQ(a.fsm.GetState(), CBriscaFSM::Connected);
+        if (rssAfterWarmUp) {
+            EXPECT_LT(ResidentKb() - rssAfterWarmUp, 2048) << "memory stays flat";
+        }
+        std::printf("flood: %d datagrams in %.1f s (%.0f/s), %d foreign INVITEs, %d answered 486\n", sent, elapsed,
+                    sent / elapsed, invites, busy);
+        // The call still works: hanging up reaches the other side.
+        a.fsm.HangUp();
+        ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_ENDED, 3000));
+    }
+    SessionEnvironment() = saved;
+}
+
+}  // namespace

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "TempDirectory.h"
 #include "platform/profile/IniDocument.h"
@@ -76,6 +78,24 @@ TEST(ProfileConcurrency, TwoProcessesWritingAtOnceLoseNothing) {
                 EXPECT_EQ(value->text, Payload(i)) << name;
         }
     }
+}
+
+TEST(ProfileConcurrency, ThreadsOfOneProcessWritingAtOnceLoseNothing) {
+    TempDirectory dir;
+    const std::string path = dir.File("registry.ini");
+    constexpr int kThreads = 4, kValues = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CProfileStore store(path);
+            for (int i = 0; i < kValues; ++i)
+                if (!store.WriteInteger("threads", "t" + std::to_string(t) + "-" + std::to_string(i), i)) ++failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(CProfileStore(path).Names("threads").size(), static_cast<size_t>(kThreads * kValues));
 }
 
 TEST(ProfileConcurrency, AWriterKilledAtAnyMomentLeavesAWholeFile) {

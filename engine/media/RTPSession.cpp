@@ -208,11 +208,14 @@ int CRTPSession::CallMediaPort(uint32_t tick) {
 std::unique_ptr<CRTPSession> CRTPSession::CreateForCall(const std::string& localAddress,
                                                         const std::string& peerAddress,
                                                         int peerPort, CMediaNat* nat,
-                                                        uint32_t* rateBase) {
+                                                        uint32_t* rateBase,
+                                                        const std::string& captureSpec,
+                                                        const std::string& playSpec) {
     uint32_t tick = GetTickCount();
     if (rateBase) *rateBase = tick;
     auto session = std::make_unique<CRTPSession>();
     session->SetNat(nat);
+    session->SetAudioBackends(captureSpec, playSpec);
     if (session->Init(localAddress, CallMediaPort(tick), peerAddress, peerPort) != 0) {
         return nullptr;
     }

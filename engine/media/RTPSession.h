@@ -94,11 +94,13 @@ public:
     // Notes the rate base in *rateBase, builds a session on the even port of
     // CallMediaPort, Init with the default devices, Start, and waits up to
     // 10000 ms for the started event (going on either way). nullptr only when
-    // Init fails.
+    // Init fails. The audio specs choose other backends than TOVIRA_AUDIO.
     static std::unique_ptr<CRTPSession> CreateForCall(const std::string& localAddress,
                                                       const std::string& peerAddress,
                                                       int peerPort, CMediaNat* nat,
-                                                      uint32_t* rateBase);
+                                                      uint32_t* rateBase,
+                                                      const std::string& captureSpec = "",
+                                                      const std::string& playSpec = "");
     // Stops the thread (up to 5000 ms, "Cannot Stop RTP Session"), closes
     // ("Cannot Close RTP Session") and deletes the session. Null is fine.
     static void EndCall(std::unique_ptr<CRTPSession>& session);

@@ -21,6 +21,21 @@ constexpr unsigned WM_ALIVE_RESULT = 1524;
 constexpr unsigned WM_STATUS_RESULT = 1525;
 constexpr unsigned WM_HISTORY_PUT_RESULT = 1526;
 
+// Error numbers of the client itself (GetLastErrorNo); numbers 451 to 586
+// come from the server's ERR tag. The texts live with the dialogs.
+constexpr int LOBBYERR_BAD_PASSWORD_CHAR = 21000;  // the scrambler refused the password
+constexpr int LOBBYERR_CONNECTION_LOST = 21001;    // three keep-alives without reply
+constexpr int LOBBYERR_NO_SERVER = 21002;          // no current server, or an empty reply
+constexpr int LOBBYERR_NO_BUDDY_DATA = 21003;
+constexpr int LOBBYERR_BUDDY_DATA_FAILED = 21004;  // a status reply without exactly one entry
+constexpr int LOBBYERR_NO_AID = 21005;             // a reply without access ID
+constexpr int LOBBYERR_INVALID_TNUMBER = 21006;
+constexpr int LOBBYERR_NOT_SIGNED_IN = 21007;
+constexpr int LOBBYERR_OWN_TNUMBER = 21008;        // adding oneself as a buddy
+constexpr int LOBBYERR_NO_USER_DATA = 21009;       // no user record lent
+constexpr int LOBBYERR_NO_LOCAL_IP = 21010;        // no usable local address
+constexpr int LOBBYERR_UNDEFINED = 21999;
+
 enum USERSTATUSTYPE {
     USER_OFFLINE = 0,
     USER_ONLINE = 1,

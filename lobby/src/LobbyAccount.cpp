@@ -140,7 +140,7 @@ int CLobby::Login(const char* uid, const char* pwd) {
     LoadSetteings();
     UpdateLocalIP();
     if (m_pUserData == nullptr) {
-        SetErrorNo(21009);
+        SetErrorNo(LOBBYERR_NO_USER_DATA);
         return 0;
     }
     if (m_szSID.empty() || uid == nullptr || *uid == '\0') return 0;
@@ -150,7 +150,7 @@ int CLobby::Login(const char* uid, const char* pwd) {
     }
     const std::string password = ScrambledPassword(UID().c_str(), pwd);
     if (password.empty()) {
-        SetErrorNo(21000);
+        SetErrorNo(LOBBYERR_BAD_PASSWORD_CHAR);
         return 0;
     }
     std::string query = "?MD=AUT&UID=" + Enc(UID()) + "&PWD=" + password + "&SID=" + Enc(m_szSID) + "&IPA=" + Enc(LocalIP());
@@ -207,11 +207,11 @@ bool CLobby::WaitFlagSetForLogin() { return app_profile::GetInt("OPTION", "WaitF
 int CLobby::Logout() {
     ErrorClear();
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return 0;
     }
     if (UID().empty()) {
-        SetErrorNo(21006);
+        SetErrorNo(LOBBYERR_INVALID_TNUMBER);
         return 0;
     }
     m_nStatus = USER_OFFLINE;
@@ -241,12 +241,12 @@ int CLobby::SendStatusBody() {
     if (uid.empty() || ip.empty()) return 0;
     const int status = m_nStatus;
     const char* word = StatusWord(status);
-    if (word == nullptr) return 21999;
+    if (word == nullptr) return LOBBYERR_UNDEFINED;
     std::string query = std::string("?MD=STS&ACT=") + word + "&UID=" + Enc(uid) + "&IPA=" + Enc(ip);
     BuildAID(query);
     if (status == USER_OFFLINE) m_bOnline = 0;
     std::string reply;
-    if (!SendLobbyCmd(query, &reply)) return 21999;
+    if (!SendLobbyCmd(query, &reply)) return LOBBYERR_UNDEFINED;
     CutReply(reply);
     if (!IsOk(reply)) return GetErrorNoFromResMsg(reply);
     const std::string sip = httptext::GetTagValue(reply, "SIPREGISTER");
@@ -270,13 +270,13 @@ int CLobby::SendAliveMsg() {
 int CLobby::SendAliveMsgBody() {
     const std::string uid = UID();
     const std::string ip = LocalIP();
-    if (uid.empty() || !m_bOnline || ip.empty()) return 21999;
+    if (uid.empty() || !m_bOnline || ip.empty()) return LOBBYERR_UNDEFINED;
     std::string query = "?MD=ALV&UID=" + Enc(uid);
     BuildAID(query);
     query += "&IPA=" + Enc(ip);
     std::string reply;
     if (!SendLobbyCmd(query, &reply)) {
-        return ++g_aliveFailures >= 3 ? 21001 : 0;
+        return ++g_aliveFailures >= 3 ? LOBBYERR_CONNECTION_LOST : 0;
     }
     CutReply(reply);
     if (!IsOk(reply)) {
@@ -293,11 +293,11 @@ int CLobby::SendAliveMsgBody() {
 int CLobby::GetMyUserData() {
     ErrorClear();
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return 0;
     }
     if (m_pUserData == nullptr) {
-        SetErrorNo(21009);
+        SetErrorNo(LOBBYERR_NO_USER_DATA);
         return 0;
     }
     std::string query = "?MD=SLF&UID=" + Enc(UID());
@@ -384,7 +384,7 @@ int CLobby::EditUser() {
     ErrorClear();
     if (!m_bOnline) return 0;
     if (m_pUserData == nullptr) {
-        SetErrorNo(21009);
+        SetErrorNo(LOBBYERR_NO_USER_DATA);
         return 0;
     }
     CUserData* u = m_pUserData;
@@ -401,13 +401,13 @@ int CLobby::EditUser() {
 int CLobby::ChangePassword(const char* newPwd) {
     ErrorClear();
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return 0;
     }
     if (newPwd == nullptr) return 0;
     const std::string password = ScrambledPassword(UID().c_str(), newPwd);
     if (password.empty()) {
-        SetErrorNo(21000);
+        SetErrorNo(LOBBYERR_BAD_PASSWORD_CHAR);
         return 0;
     }
     std::string query = "?MD=UPD&UID=" + Enc(UID()) + "&PWD=" + password;
@@ -422,12 +422,12 @@ int CLobby::DelUser(const char* uid, const char* pwd) {
     ErrorClear();
     if (uid == nullptr || *uid == '\0') return 0;
     if (m_pUserData == nullptr) {
-        SetErrorNo(21009);
+        SetErrorNo(LOBBYERR_NO_USER_DATA);
         return 0;
     }
     const std::string password = ScrambledPassword(uid, pwd);
     if (password.empty()) {
-        SetErrorNo(21000);
+        SetErrorNo(LOBBYERR_BAD_PASSWORD_CHAR);
         return 0;
     }
     std::string query = "?MD=DEL&UID=" + Enc(uid) + "&PWD=" + password;

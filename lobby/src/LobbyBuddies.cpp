@@ -82,17 +82,17 @@ int CLobby::GetAddressCnt() { return static_cast<int>(m_arrAddress.size()); }
 
 ADDRESSBOOK_DATA* CLobby::GetAddressData(int i) {
     if (i < 0 || i >= GetAddressCnt()) {
-        SetErrorNo(21003);
+        SetErrorNo(LOBBYERR_NO_BUDDY_DATA);
         return nullptr;
     }
     return m_arrAddress[static_cast<size_t>(i)].get();
 }
 
 ADDRESSBOOK_DATA* CLobby::GetAddressData(const char* fid) {
-    SetErrorNo(21999);
+    SetErrorNo(LOBBYERR_UNDEFINED);
     if (fid == nullptr || *fid == '\0' || UID().empty() || !HasAID()) return nullptr;
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return nullptr;
     }
     ErrorClear();
@@ -111,12 +111,12 @@ ADDRESSBOOK_DATA* CLobby::GetAddressData(const char* fid) {
 }
 
 int CLobby::AdrAddUser(const char* fid, const char* group, const char* nick) {
-    SetErrorNo(21999);
+    SetErrorNo(LOBBYERR_UNDEFINED);
     if (group == nullptr || *group == '\0' || fid == nullptr || *fid == '\0' || UID().empty() || !HasAID() ||
         !m_bOnline)
         return 0;
     if (UID() == fid) {
-        SetErrorNo(21008);
+        SetErrorNo(LOBBYERR_OWN_TNUMBER);
         return 0;
     }
     ErrorClear();
@@ -160,7 +160,7 @@ int CLobby::GetUserStatus(const char* fid, USERSTATUSTYPE* status) {
     }
     if (httptext::GetTagAttr(m_strReply, "USR", "CNT").empty() ||
         httptext::LeadingNumber(httptext::GetTagAttr(m_strReply, "USR", "CNT")) != 1) {
-        SetErrorNo(21004);
+        SetErrorNo(LOBBYERR_BUDDY_DATA_FAILED);
         return 0;
     }
     const int value = StatusFromWire(httptext::LeadingNumber(httptext::GetTagValue(m_strReply, "STS")));

@@ -107,13 +107,13 @@ int CLobby::IsValidIpAddress() {
 
 int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf) {
     if (!IsValidIpAddress()) {
-        SetErrorNo(21010);
+        SetErrorNo(LOBBYERR_NO_LOCAL_IP);
         return 0;
     }
     if (replyBuf == nullptr) m_strReply.clear();
     const std::string server = CurrentServerUrl();
     if (server.empty()) {
-        SetErrorNo(21002);
+        SetErrorNo(LOBBYERR_NO_SERVER);
         return 0;
     }
     const std::string url = server + query;
@@ -124,7 +124,7 @@ int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf) {
     } else {
         m_strReply = reply;
         if (reply.empty()) {
-            SetErrorNo(21002);
+            SetErrorNo(LOBBYERR_NO_SERVER);
             return 0;
         }
     }
@@ -135,9 +135,9 @@ int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf) {
 int CLobby::GetErrorNoFromResMsg(const std::string& reply) {
     const std::string err = httptext::GetTagValue(reply, "ERR");
     const size_t colon = err.find(':');
-    if (colon == std::string::npos) return 21999;
+    if (colon == std::string::npos) return LOBBYERR_UNDEFINED;
     const int n = httptext::LeadingNumber(err.substr(0, colon));
-    return n == 0 ? 21999 : n;
+    return n == 0 ? LOBBYERR_UNDEFINED : n;
 }
 
 void CLobby::SetErrorNo() { m_nErrorNo = GetErrorNoFromResMsg(m_strReply); }
@@ -145,7 +145,7 @@ void CLobby::SetErrorNo() { m_nErrorNo = GetErrorNoFromResMsg(m_strReply); }
 void CLobby::GetAID(const std::string& reply) {
     const std::string aid = httptext::GetTagValue(reply, "AID");
     if (aid.empty()) {
-        SetErrorNo(21005);
+        SetErrorNo(LOBBYERR_NO_AID);
         return;
     }
     const std::string kept = Cut(aid, kIdLength);

@@ -60,7 +60,7 @@ int CLobby::GetVMSData() {
     const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
     if (reply.empty()) {
         m_strReply = reply;
-        SetErrorNo(21002);
+        SetErrorNo(LOBBYERR_NO_SERVER);
         return 0;
     }
     return m_pVms->ParseVmsData(reply.c_str()) > 0 ? 1 : 0;
@@ -90,14 +90,14 @@ int CLobby::HistoryPut(const char* fid) {
 
 int CLobby::HistoryPutBody(const char* fid) {
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return 0;
     }
-    if (fid == nullptr || *fid == '\0') return 21999;
+    if (fid == nullptr || *fid == '\0') return LOBBYERR_UNDEFINED;
     std::string query = "?MD=HIS&ACT=PUT&UID=" + Enc(UID()) + "&FID=" + Enc(fid);
     BuildAID(query);
     std::string reply;
-    if (!SendLobbyCmd(query, &reply)) return 21001;
+    if (!SendLobbyCmd(query, &reply)) return LOBBYERR_CONNECTION_LOST;
     if (reply.size() > kThreadReplyLimit) reply.resize(kThreadReplyLimit);
     return IsOk(reply) ? 0 : GetErrorNoFromResMsg(reply);
 }
@@ -105,7 +105,7 @@ int CLobby::HistoryPutBody(const char* fid) {
 int CLobby::HistoryGet(const char* fid) {
     ErrorClear();
     if (!m_bOnline) {
-        SetErrorNo(21007);
+        SetErrorNo(LOBBYERR_NOT_SIGNED_IN);
         return 0;
     }
     std::string query = "?MD=HIS&ACT=GET&UID=" + Enc(UID());

@@ -65,7 +65,7 @@ std::string CPacedInput::LastError() const {
 void CPacedInput::Tick() {
     size_t left = m_samples.size() - m_position;
     size_t take = std::min<size_t>(left, kBlockSamples);
-    std::memcpy(m_block, m_samples.data() + m_position, take * sizeof(int16_t));
+    if (take > 0) std::memcpy(m_block, m_samples.data() + m_position, take * sizeof(int16_t));
     std::fill(m_block + take, m_block + kBlockSamples, int16_t{0});
     m_position += take;
     m_onBlock(m_block, kBlockSamples);

@@ -1,6 +1,7 @@
 // The PortAudio backend on real sound devices: a private PulseAudio server
 // with a null sink (tools/pulse-null), reached the way a desktop reaches
 // it, through ALSA's default device.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,6 +22,18 @@ using Clock = std::chrono::steady_clock;
 using audio::kBlockSamples;
 
 namespace {
+// ALSA loads its plugins while PortAudio probes the devices and unloads
+// them again, and some keep a few bytes in their globals for good: once
+// unloaded, the leak checker sees those bytes as lost. Pinned in memory,
+// they stay reachable.
+const bool kPluginsPinned = [] {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu/alsa-lib", ignored)) {
+        if (entry.path().extension() == ".so") dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
+
 std::string RunTool(const std::string& command, int* status) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
@@ -57,7 +70,7 @@ class PortAudioOnPulse : public ::testing::Test {
 protected:
     void SetUp() override {
         int status = -1;
-        std::string env = RunTool("PULSE_NULL_IDLE_EXIT=30 " + PulseNull() + " start 2>&1", &status);
+        std::string env = RunTool("PULSE_NULL_LIFETIME=120 " + PulseNull() + " start 2>&1", &status);
         ASSERT_EQ(status, 0) << env;
         size_t pos = 0;
         while (pos < env.size()) {
@@ -128,11 +141,11 @@ TEST_F(PortAudioOnPulse, PlaysToTheDefaultDeviceAndRecordsItBack) {
     EXPECT_EQ(out->LastError(), "");
     EXPECT_EQ(refused, 0);
     EXPECT_FALSE(wrongCount);
-    // The server takes about 2 s to settle on a short latency; after that
-    // both directions run at 50 blocks a second.
-    EXPECT_GE(capturedBlocks, 150);
-    EXPECT_LE(capturedBlocks, 320);
-    EXPECT_GE(playedBlocks, 150);
+    // Both directions run at 50 blocks a second from the start, give or
+    // take the device's first fill.
+    EXPECT_GE(capturedBlocks, 270);
+    EXPECT_LE(capturedBlocks, 310);
+    EXPECT_GE(playedBlocks, 270);
     EXPECT_LE(playedBlocks, 320);
     // The recording device is the sink's monitor: the tone played comes back.
     ASSERT_GT(captured.size(), 100u * kBlockSamples);

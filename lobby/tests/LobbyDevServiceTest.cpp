@@ -138,8 +138,7 @@ TEST_F(LobbyDevService, BuddyListAndOneBuddy) {
 
 TEST_F(LobbyDevService, VoiceMailHistoryAdsAndMirrors) {
     SignInAki();
-    if (service->Log().find("voice-mail") != std::string::npos &&
-        service->Log().find("not") != std::string::npos) {
+    if (service->Log().find("voice-mail lists are not served") != std::string::npos) {
         GTEST_SKIP() << "the service runs without its voice-mail port: " << service->Log();
     }
     ASSERT_EQ(lobby->GetVMSData(), 1) << lobby->GetLastErrorNo();

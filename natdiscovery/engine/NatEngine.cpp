@@ -116,8 +116,13 @@ bool CNatEngine::NatQueryMappedAddr(int slot, char* ip, uint16_t& port, uint32_t
     ms = WaitForInitialized(ms);
     const int state = m_state;
     if (state != STATE_INITIALIZED) return Fail(state);
-    // The NAT-type lookup does not count against the mapping's time.
+    // The NAT-type lookup counts against the time too, so the call never
+    // blocks longer than it was given (the type is known in practice, as
+    // registering needed it).
+    const uint32_t lookupStart = GetTickCount();
     if (const int e = CheckNatTypeUsable(ms)) return Fail(e);
+    const uint32_t lookupTook = TickElapsed(lookupStart, GetTickCount());
+    ms = lookupTook < ms ? ms - lookupTook : 0;
     std::shared_ptr<CManualResetEvent> event;
     const int request = m_slots.RequestMapping(slot, event);
     if (request != 0 && request != 16) return Fail(request);

@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/Socket.h"
 #include "platform/Thread.h"
@@ -73,16 +76,57 @@ std::vector<std::string> ServerCommand(StunKind kind, const std::string& dir) {
 }
 }  // namespace
 
+CTempDir::CTempDir() {
+    char tmpl[] = "/tmp/ulmo-test-XXXXXX";
+    if (const char* d = mkdtemp(tmpl)) m_path = d;
+}
+
+CTempDir::~CTempDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
 CStunServer::CStunServer(StunKind kind)
-    : m_dir([] {
-          char tmpl[] = "/tmp/ulmo-stun-XXXXXX";
-          const char* d = mkdtemp(tmpl);
-          return std::string(d ? d : "/tmp");
-      }()),
-      m_process(ServerCommand(kind, m_dir), m_dir + "/server.log") {
+    : m_process(ServerCommand(kind, m_dir.Path()), m_dir.Path() + "/server.log") {
     for (int i = 0; i < 50 && m_process.Started() && !m_ready; ++i) {
         m_ready = !AskStun("127.0.0.1", 3478, 0, 100).empty();
     }
+}
+
+bool CanConnect(unsigned short port) {
+    const int fd = CreateTcpSocket();
+    in_addr lo{};
+    inet_pton(AF_INET, "127.0.0.1", &lo);
+    const sockaddr_in to = MakeAddress(lo, port);
+    bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        for (int i = 0; i < 10 && IsWritable(fd) == 0; ++i) Sleep(20);
+        int error = 0;
+        socklen_t len = sizeof error;
+        ok = IsWritable(fd) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    CloseSocket(fd);
+    return ok;
+}
+
+CHttpServer::CHttpServer(unsigned short port)
+    : m_process({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
+                 "--directory", m_dir.Path()},
+                m_dir.Path() + "/requests.log") {
+    Serve("");
+    for (int i = 0; i < 100 && m_process.Started() && !m_ready; ++i) {
+        m_ready = CanConnect(port);
+        if (!m_ready) Sleep(50);
+    }
+}
+
+void CHttpServer::Serve(const std::string& reply) { std::ofstream(m_dir.Path() + "/index.php") << reply; }
+
+std::string CHttpServer::Log() const {
+    std::ifstream in(m_dir.Path() + "/requests.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, unsigned flags, int timeoutMs,

@@ -30,6 +30,17 @@ private:
 
 // A real STUN server on 127.0.0.1:3478 with 127.0.0.2 and port 3479 as its
 // other address, waited for until it answers.
+// A temporary directory, removed with everything in it.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 enum class StunKind { Stund, Coturn };
 class CStunServer {
 public:
@@ -37,10 +48,29 @@ public:
     bool Ready() const { return m_ready; }
 
 private:
-    std::string m_dir;
+    CTempDir m_dir;
     CChildProcess m_process;
     bool m_ready = false;
 };
+
+// Python's plain HTTP server on 127.0.0.1:port; every path (the query is
+// ignored) gives the text last passed to Serve.
+class CHttpServer {
+public:
+    explicit CHttpServer(unsigned short port);
+    bool Ready() const { return m_ready; }
+    void Serve(const std::string& reply);
+    // The request lines it logged.
+    std::string Log() const;
+
+private:
+    CTempDir m_dir;
+    CChildProcess m_process;
+    bool m_ready = false;
+};
+
+// True when a TCP connection to 127.0.0.1:port succeeds within 200 ms.
+bool CanConnect(unsigned short port);
 
 // Sends one Binding Request (CHANGE-REQUEST flags) from a fresh socket and
 // returns the raw answer (empty when none arrives within timeoutMs).

@@ -18,51 +18,7 @@
 
 namespace {
 
-// Python's plain HTTP server on 127.0.0.1:port serving dir; every path
-// (query ignored) gives the file of that name.
-class CHttpServer {
-public:
-    explicit CHttpServer(uint16_t port)
-        : m_dir(MakeDir()),
-          m_process({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
-                     "--directory", m_dir},
-                    m_dir + "/requests.log") {
-        for (int i = 0; i < 100 && !m_ready; ++i) {
-            const int fd = CreateTcpSocket();
-            in_addr lo{};
-            ResolveIPv4("127.0.0.1", &lo);
-            const sockaddr_in to = MakeAddress(lo, port);
-            connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            m_ready = WaitReadable(fd, 0) >= 0 && IsWritable(fd) == 1 && [&] {
-                Sleep(50);
-                int error = 0;
-                socklen_t len = sizeof error;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                return error == 0;
-            }();
-            CloseSocket(fd);
-            if (!m_ready) Sleep(50);
-        }
-    }
-    bool Ready() const { return m_ready; }
-    void Serve(const std::string& reply) { std::ofstream(m_dir + "/index.php") << reply; }
-    std::string Log() const {
-        std::ifstream in(m_dir + "/requests.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    static std::string MakeDir() {
-        char tmpl[] = "/tmp/ulmo-http-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return d ? d : "/tmp";
-    }
-    std::string m_dir;
-    testnet::CChildProcess m_process;
-    bool m_ready = false;
-};
+using testnet::CHttpServer;
 
 std::vector<std::string> ReadList(CLookupServerList& lists, int type) {
     std::vector<std::string> out;

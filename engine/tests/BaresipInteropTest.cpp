@@ -1,0 +1,161 @@
+// baresip as the other side, with tshark watching loopback: what the
+// engine's small SIP dialect lets through and what it does not.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "EngineDriver.h"
+#include "FixedNat.h"
+#include "PeerProcess.h"
+#include "platform/Thread.h"
+#include "platform/profile/ProfileStore.h"
+#include "sip/SessionEnvironment.h"
+
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class BaresipInterop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = SessionEnvironment();
+        SessionEnvironment().nat = &nat;
+        SessionEnvironment().media = nullptr;
+        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
+        dir = TestScratchDir();
+        ourPort = FreePort();
+        bsPort = FreePort();
+    }
+    void TearDown() override { SessionEnvironment() = saved; }
+
+    // A headless baresip on bsPort; answers by itself.
+    std::string WriteConfig(const std::string& name) {
+        const std::string conf = dir + "/" + name;
+        std::system(("mkdir -p " + conf).c_str());
+        std::ofstream(conf + "/config") << "sip_listen 127.0.0.1:" << bsPort << "\n"
+                                        << "module_path /usr/lib/baresip/modules\n"
+                                           "module g711.so\nmodule alsa.so\nmodule menu.so\nmodule account.so\n"
+                                           "audio_player alsa,null\naudio_source alsa,null\naudio_alert alsa,null\n"
+                                           "net_interface 127.0.0.1\nrtp_ports 31000-31100\n";
+        std::ofstream(conf + "/accounts") << "<sip:bob@127.0.0.1>;regint=0;answermode=auto\n";
+        return conf;
+    }
+    bool StartCapture(const std::string& name) {
+        pcap = dir + "/" + name + ".pcap";
+        std::remove(pcap.c_str());
+        const std::string filter = "udp port " + std::to_string(ourPort) + " or udp port " + std::to_string(bsPort);
+        if (!tshark.Start({"tshark", "-i", "lo", "-f", filter, "-w", pcap}, dir + "/" + name + ".tshark.log"))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (ReadText(dir + "/" + name + ".tshark.log").find("Capturing on") != std::string::npos) {
+                Sleep(300);
+                return true;
+            }
+            Sleep(50);
+        }
+        return false;
+    }
+    // Every SIP message of the capture as "method or status", and the
+    // number of malformed packets.
+    std::string Decoded(int* malformed) {
+        Sleep(300);
+        tshark.Kill();
+        const std::string ports = "-d udp.port==" + std::to_string(ourPort) + ",sip -d udp.port==" +
+                                  std::to_string(bsPort) + ",sip";
+        const std::string out = dir + "/decoded.txt";
+        std::system(("tshark -r " + pcap + " " + ports +
+                     " -Y sip -T fields -e sip.Method -e sip.Status-Code > " + out + " 2>/dev/null")
+                        .c_str());
+        const std::string bad = dir + "/malformed.txt";
+        std::system(("tshark -r " + pcap + " " + ports + " -Y _ws.malformed > " + bad + " 2>/dev/null").c_str());
+        const std::string badText = ReadText(bad);
+        *malformed = Count(badText, "\n");
+        return ReadText(out);
+    }
+
+    CSessionEnvironment saved;
+    CFixedNat nat;
+    std::string dir, pcap;
+    int ourPort = 0, bsPort = 0;
+    CPeerProcess tshark;
+};
+
+// baresip calls and later hangs up: 100, 180, our 200 after the user
+// answers, its ACK connects (3124), its BYE ends the call (3144).
+TEST_F(BaresipInterop, BaresipCallsUsAndHangsUp) {
+    CEngineDriver e;
+    ASSERT_TRUE(e.Start("200000000002", ourPort));
+    ASSERT_TRUE(StartCapture("bs-calls"));
+    CPeerProcess bs;
+    const std::string conf = WriteConfig("bs-calls");
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "4", "-e",
+                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+                         dir + "/bs-calls.log"));
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000)) << ReadText(dir + "/bs-calls.log");
+    EXPECT_EQ(e.fsm.GetRID(), "bob");
+    e.fsm.AnswerSIPInvite();
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000)) << ReadText(dir + "/bs-calls.log");
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 10000)) << ReadText(dir + "/bs-calls.log");
+    bs.Wait(5000);
+    int malformed = -1;
+    const std::string sip = Decoded(&malformed);
+    EXPECT_EQ(malformed, 0) << sip;
+    EXPECT_NE(sip.find("INVITE"), std::string::npos) << sip;
+    EXPECT_NE(sip.find("\t100"), std::string::npos) << sip;
+    EXPECT_NE(sip.find("\t180"), std::string::npos) << sip;
+    EXPECT_NE(sip.find("\t200"), std::string::npos) << sip;
+    EXPECT_NE(sip.find("ACK"), std::string::npos) << sip;
+    EXPECT_NE(sip.find("BYE"), std::string::npos) << sip;
+}
+
+// Our BYE carries no Via branch either: baresip refuses it and keeps the
+// call until it quits; our side has ended the call at once.
+TEST_F(BaresipInterop, BaresipRefusesOurBye) {
+    CEngineDriver e;
+    ASSERT_TRUE(e.Start("200000000002", ourPort));
+    CPeerProcess bs;
+    const std::string conf = WriteConfig("we-hang-up");
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "4", "-e",
+                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+                         dir + "/we-hang-up.log"));
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000));
+    e.fsm.AnswerSIPInvite();
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
+    e.fsm.HangUp();
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 3000));
+    bs.Wait(6000);
+    const std::string log = ReadText(dir + "/we-hang-up.log");
+    EXPECT_NE(log.find("msg decode err"), std::string::npos) << log;
+    EXPECT_NE(log.find("duration: 4 secs"), std::string::npos) << "baresip ended it when it quit";
+}
+
+// Our INVITE carries no Via branch and no From tag: baresip's parser
+// refuses it, so it never rings; every retransmission still decodes as
+// SIP. The call is then cancelled.
+TEST_F(BaresipInterop, BaresipRefusesOurInvite) {
+    CEngineDriver e;
+    ASSERT_TRUE(e.Start("100000000001", ourPort));
+    ASSERT_TRUE(StartCapture("we-call"));
+    CPeerProcess bs;
+    const std::string conf = WriteConfig("we-call");
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "6"}, dir + "/we-call.log"));
+    Sleep(1000);
+    ASSERT_EQ(e.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1", "127.0.0.1"), 1);
+    EXPECT_FALSE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 2500));
+    e.fsm.HangUp();
+    e.PumpUntil(WM_SIP_THREAD_STOPPED, 3000);
+    bs.Wait(6000);
+    EXPECT_NE(ReadText(dir + "/we-call.log").find("msg decode err"), std::string::npos)
+        << ReadText(dir + "/we-call.log");
+    int malformed = -1;
+    const std::string sip = Decoded(&malformed);
+    EXPECT_EQ(malformed, 0) << sip;
+    EXPECT_GE(Count(sip, "INVITE"), 3) << sip;
+    EXPECT_GE(Count(sip, "CANCEL"), 1) << sip;
+}
+
+}  // namespace

@@ -9,7 +9,10 @@
 namespace audio {
 
 bool CPacedInput::Fail(const std::string& why) {
-    m_error = why;
+    {
+        std::lock_guard e(m_errorLock);
+        m_error = why;
+    }
     DebugPrintf("audio input: %s\n", why.c_str());
     return false;
 }
@@ -27,7 +30,10 @@ bool CPacedInput::Open(CaptureCallback onBlock) {
     m_onBlock = std::move(onBlock);
     m_position = 0;
     m_open = true;
-    m_error.clear();
+    {
+        std::lock_guard e(m_errorLock);
+        m_error.clear();
+    }
     return true;
 }
 
@@ -35,7 +41,10 @@ bool CPacedInput::Start() {
     std::lock_guard g(m_lock);
     if (!m_open) {
         // Keep the reason a failed Open gave: it is the one worth reading.
-        if (!m_error.empty()) return false;
+        {
+            std::lock_guard e(m_errorLock);
+            if (!m_error.empty()) return false;
+        }
         return Fail("the recording device is not open");
     }
     if (m_clock.Running()) return true;
@@ -58,7 +67,7 @@ void CPacedInput::Close() {
 }
 
 std::string CPacedInput::LastError() const {
-    std::lock_guard g(m_lock);
+    std::lock_guard g(m_errorLock);
     return m_error;
 }
 

@@ -33,6 +33,7 @@ private:
     size_t m_position = 0;  // touched by the tick only
     int16_t m_block[kBlockSamples] = {};
     CBlockClock m_clock{kBlockMs};
+    mutable std::mutex m_errorLock;  // LastError may be asked from the callback
     std::string m_error;
 };
 

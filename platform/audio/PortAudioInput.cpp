@@ -14,13 +14,16 @@ constexpr double kLeastLatency = 0.04;  // seconds; less underruns on a busy des
 }
 
 bool CPortAudioInput::Fail(const std::string& why) {
-    m_error = why;
+    {
+        std::lock_guard e(m_errorLock);
+        m_error = why;
+    }
     DebugPrintf("audio input: %s\n", why.c_str());
     return false;
 }
 
 std::string CPortAudioInput::LastError() const {
-    std::lock_guard g(m_lock);
+    std::lock_guard g(m_errorLock);
     if (m_error.empty() && m_deviceLost) return "the recording device stopped by itself";
     return m_error;
 }
@@ -54,7 +57,10 @@ bool CPortAudioInput::Open(CaptureCallback onBlock) {
     Pa_SetStreamFinishedCallback(stream, &StreamFinished);
     m_stream = stream;
     m_session = std::move(session);
-    m_error.clear();
+    {
+        std::lock_guard e(m_errorLock);
+        m_error.clear();
+    }
     return true;
 }
 
@@ -62,7 +68,10 @@ bool CPortAudioInput::Start() {
     std::lock_guard g(m_lock);
     if (!m_stream) {
         // Keep the reason a failed Open gave: it is the one worth reading.
-        if (!m_error.empty()) return false;
+        {
+            std::lock_guard e(m_errorLock);
+            if (!m_error.empty()) return false;
+        }
         return Fail("the recording device is not open");
     }
     if (m_started) return true;

@@ -40,6 +40,7 @@ private:
     int m_filled = 0;  // samples gathered in m_block (the stream callback's)
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_deviceLost{false};
+    mutable std::mutex m_errorLock;  // LastError may be asked from the callback
     std::string m_error;
 };
 

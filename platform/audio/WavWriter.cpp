@@ -1,28 +1,15 @@
 #include "WavWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
-#include <utility>
 #include <vector>
 
-#include "../ProcessWide.h"
 #include "WavLayout.h"
-
-namespace platform_detail {
-// Files that a writer of this process holds (device, inode): two outputs on
-// one file would interleave their blocks and fight over the header.
-struct TOVIRA_EXPORT WavFilesInUse {
-    std::mutex lock;
-    std::set<std::pair<uint64_t, uint64_t>> files;
-};
-TOVIRA_PROCESS_WIDE(WavFilesInUse, WavFilesInUseInstance)
-}  // namespace platform_detail
 
 namespace audio {
 
@@ -59,19 +46,17 @@ bool CWavWriter::Open(const std::string& path) {
         close(fd);
         return Fail("\"" + path + "\" is not a regular file");
     }
-    std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-    {
-        auto& inUse = platform_detail::WavFilesInUseInstance();
-        std::lock_guard g(inUse.lock);
-        if (!inUse.files.insert(id).second) {
-            close(fd);
-            return Fail("\"" + path + "\" is already being played into");
-        }
+    // Two outputs on one file, in this program or another, would interleave
+    // their blocks and fight over the header. The lock goes with the file
+    // descriptor, so a second open in this process is refused as well.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        if (err == EWOULDBLOCK) return Fail("\"" + path + "\" is already being played into");
+        return Fail("cannot lock \"" + path + "\": " + std::strerror(err));
     }
     m_fd = fd;
     m_path = path;
-    m_fileId[0] = id.first;
-    m_fileId[1] = id.second;
 
     uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size == 0) {
@@ -138,11 +123,8 @@ bool CWavWriter::Append(const int16_t* samples, int count) {
 
 void CWavWriter::Close() {
     if (m_fd < 0) return;
-    close(m_fd);
+    close(m_fd);  // releases the lock
     m_fd = -1;
-    auto& inUse = platform_detail::WavFilesInUseInstance();
-    std::lock_guard g(inUse.lock);
-    inUse.files.erase({m_fileId[0], m_fileId[1]});
 }
 
 }  // namespace audio

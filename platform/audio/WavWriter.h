@@ -7,8 +7,8 @@ namespace audio {
 // Appends 8000 Hz mono 16-bit samples to a WAV file, keeping its header
 // true after every append so the file can be read while it grows. A missing
 // or empty file gets a new header; an existing WAV of that format is
-// continued; anything else is refused untouched. One writer per file in the
-// process.
+// continued; anything else is refused untouched. One writer per file, in
+// this program and any other that locks it (flock).
 class CWavWriter {
 public:
     CWavWriter() = default;
@@ -29,7 +29,6 @@ private:
 
     int m_fd = -1;
     std::string m_path;
-    uint64_t m_fileId[2] = {0, 0};
     uint64_t m_dataOffset = 0;
     uint64_t m_dataBytes = 0;
     std::string m_error;

@@ -108,7 +108,11 @@ TEST_F(WavFile, OneWriterPerFile) {
     ASSERT_TRUE(a.Open(PathOf("out.wav")));
     EXPECT_FALSE(b.Open(PathOf("out.wav")));
     EXPECT_NE(b.Error().find("already being played into"), std::string::npos) << b.Error();
+    // Another program's lock counts the same.
+    std::string other = "flock -n '" + PathOf("out.wav") + "' true 2>&1; echo $?";
+    EXPECT_EQ(RunTool(other), "1\n");
     a.Close();
+    EXPECT_EQ(RunTool(other), "0\n");
     EXPECT_TRUE(b.Open(PathOf("out.wav"))) << b.Error();
 }
 

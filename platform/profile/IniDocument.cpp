@@ -49,16 +49,26 @@ std::string Quote(const std::string& text) {
         out.append(text, plainFrom, i - plainFrom);
         plainFrom = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
         }
     }
     out.append(text, plainFrom, std::string::npos);
@@ -72,7 +82,9 @@ size_t NextSpecial(std::string_view text, size_t pos) {
     const size_t length = text.size() - pos;
     const void* quote = std::memchr(begin, '"', length);
     const void* backslash = std::memchr(begin, '\\', length);
-    const char* first = static_cast<const char*>(!quote ? backslash : !backslash ? quote : std::min(quote, backslash));
+    const char* first = static_cast<const char*>(!quote       ? backslash
+                                                 : !backslash ? quote
+                                                              : std::min(quote, backslash));
     return first ? static_cast<size_t>(first - text.data()) : std::string_view::npos;
 }
 
@@ -92,19 +104,31 @@ std::optional<std::string> Unquote(std::string_view quoted) {
         const char e = quoted[i + 1];
         i += 2;
         switch (e) {
-        case '"': out += '"'; continue;
-        case '\\': out += '\\'; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 't': out += '\t'; continue;
-        case 'x':
-            if (i + 1 < quoted.size() && HexDigit(quoted[i]) >= 0 && HexDigit(quoted[i + 1]) >= 0) {
-                out += static_cast<char>(HexDigit(quoted[i]) * 16 + HexDigit(quoted[i + 1]));
-                i += 2;
+            case '"':
+                out += '"';
                 continue;
-            }
-            break;
-        default: break;
+            case '\\':
+                out += '\\';
+                continue;
+            case 'n':
+                out += '\n';
+                continue;
+            case 'r':
+                out += '\r';
+                continue;
+            case 't':
+                out += '\t';
+                continue;
+            case 'x':
+                if (i + 1 < quoted.size() && HexDigit(quoted[i]) >= 0 &&
+                    HexDigit(quoted[i + 1]) >= 0) {
+                    out += static_cast<char>(HexDigit(quoted[i]) * 16 + HexDigit(quoted[i + 1]));
+                    i += 2;
+                    continue;
+                }
+                break;
+            default:
+                break;
         }
         i -= 1;  // keep the backslash; the escaped character is read as plain text
         out += '\\';
@@ -177,7 +201,8 @@ bool CIniDocument::IsWritableName(const std::string& name) {
 }
 
 std::string CIniDocument::FormatEntry(const std::string& name, const ProfileValue& value) {
-    if (value.type == ProfileValue::Type::Integer) return name + "=" + kIntegerPrefix + std::to_string(value.integer);
+    if (value.type == ProfileValue::Type::Integer)
+        return name + "=" + kIntegerPrefix + std::to_string(value.integer);
     return name + "=" + Quote(value.text);
 }
 
@@ -195,10 +220,13 @@ std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::s
         text.remove_prefix(3);
     }
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')), "a NUL byte");
+        return fail(1 + static_cast<size_t>(
+                            std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')),
+                    "a NUL byte");
 
     const size_t firstEnd = text.find('\n');
-    if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r') doc.m_lineEnd = "\r\n";
+    if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r')
+        doc.m_lineEnd = "\r\n";
 
     size_t lineNumber = 0;
     for (size_t pos = 0; pos < text.size();) {
@@ -221,7 +249,8 @@ std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::s
             continue;
         }
         if (t[0] == '[') {
-            if (t.back() != ']' || t.size() < 2) return fail(lineNumber, "no ']' closing a section header");
+            if (t.back() != ']' || t.size() < 2)
+                return fail(lineNumber, "no ']' closing a section header");
             Section section;
             section.name = NormalizeSection(std::string(t.substr(1, t.size() - 2)));
             section.lines.push_back(std::move(line));
@@ -262,7 +291,8 @@ const CIniDocument::Section* CIniDocument::FindSection(const std::string& normal
     return const_cast<CIniDocument*>(this)->FindSection(normalizedSection);
 }
 
-std::optional<ProfileValue> CIniDocument::Get(const std::string& section, const std::string& name) const {
+std::optional<ProfileValue> CIniDocument::Get(const std::string& section,
+                                              const std::string& name) const {
     const Section* s = FindSection(NormalizeSection(section));
     if (!s) return std::nullopt;
     const std::string wanted = NormalizeName(name);
@@ -271,7 +301,8 @@ std::optional<ProfileValue> CIniDocument::Get(const std::string& section, const 
     return std::nullopt;
 }
 
-bool CIniDocument::Set(const std::string& sectionName, const std::string& rawName, const ProfileValue& value) {
+bool CIniDocument::Set(const std::string& sectionName, const std::string& rawName,
+                       const ProfileValue& value) {
     const std::string normalizedSection = NormalizeSection(sectionName);
     const std::string name = NormalizeName(rawName);
     Section* section = FindSection(normalizedSection);
@@ -285,9 +316,10 @@ bool CIniDocument::Set(const std::string& sectionName, const std::string& rawNam
     for (auto& line : section->lines) {
         if (!line.isEntry || !EqualNoCase(line.name, name)) continue;
         // An existing value keeps the spelling of its name, as the registry does.
-        const bool same = line.value.type == value.type &&
-                          (value.type == ProfileValue::Type::Integer ? line.value.integer == value.integer
-                                                                     : line.value.text == value.text);
+        const bool same =
+            line.value.type == value.type &&
+            (value.type == ProfileValue::Type::Integer ? line.value.integer == value.integer
+                                                       : line.value.text == value.text);
         if (same) return false;
         line.value = value;
         line.raw = FormatEntry(line.name, value);
@@ -299,7 +331,8 @@ bool CIniDocument::Set(const std::string& sectionName, const std::string& rawNam
     for (size_t i = 0; i < section->lines.size(); ++i)
         if (section->lines[i].isEntry) at = i + 1;
     if (section == &m_sections[0] && at == 0) at = section->lines.size();
-    section->lines.insert(section->lines.begin() + static_cast<long>(at), Line{FormatEntry(name, value), true, name, value});
+    section->lines.insert(section->lines.begin() + static_cast<long>(at),
+                          Line{FormatEntry(name, value), true, name, value});
     return true;
 }
 
@@ -308,7 +341,8 @@ bool CIniDocument::Erase(const std::string& section, const std::string& rawName)
     if (!s) return false;
     const std::string name = NormalizeName(rawName);
     const size_t before = s->lines.size();
-    std::erase_if(s->lines, [&](const Line& line) { return line.isEntry && EqualNoCase(line.name, name); });
+    std::erase_if(s->lines,
+                  [&](const Line& line) { return line.isEntry && EqualNoCase(line.name, name); });
     return s->lines.size() != before;
 }
 

@@ -39,10 +39,10 @@ public:
 
 private:
     struct Line {
-        std::string raw;          // as read or written, without the line end
+        std::string raw;  // as read or written, without the line end
         bool isEntry = false;
-        std::string name;         // entries only
-        ProfileValue value;       // entries only
+        std::string name;    // entries only
+        ProfileValue value;  // entries only
     };
     struct Section {
         std::string name;         // normalised; "" for the lines before any header

@@ -41,14 +41,19 @@ void SyncDirectory(const std::string& dir) {
 }
 }  // namespace
 
+std::string ErrorText(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
+}
+
 std::optional<std::string> ReadWhole(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::string();
-        DebugPrintf("Profile: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        DebugPrintf("Profile: cannot open %s: %s\n", path.c_str(), ErrorText(errno).c_str());
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         DebugPrintf("Profile: %s is not a regular file\n", path.c_str());
         close(fd);
@@ -60,14 +65,13 @@ std::optional<std::string> ReadWhole(const std::string& path) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            DebugPrintf("Profile: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            DebugPrintf("Profile: cannot read %s: %s\n", path.c_str(), ErrorText(errno).c_str());
             close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
         if (text.size() > kLargestText) break;  // enough to know it is too large
-
     }
     close(fd);
     return text;
@@ -80,26 +84,28 @@ bool ReplaceAtomically(const std::string& path, const std::string& text) {
         return false;
     }
     mode_t mode = 0600;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
     // Writers hold the lock, so one temporary name per file is enough; a
     // writer killed half-way leaves only this file behind.
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        DebugPrintf("Profile: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
+        DebugPrintf("Profile: cannot create %s: %s\n", temporary.c_str(), ErrorText(errno).c_str());
         return false;
     }
     const bool written = WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const int savedErrno = errno;
     if (close(fd) != 0 || !written) {
-        DebugPrintf("Profile: cannot write %s: %s\n", temporary.c_str(), std::strerror(savedErrno));
+        DebugPrintf("Profile: cannot write %s: %s\n", temporary.c_str(),
+                    ErrorText(savedErrno).c_str());
         unlink(temporary.c_str());
         return false;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        DebugPrintf("Profile: cannot replace %s: %s\n", path.c_str(), std::strerror(errno));
+        DebugPrintf("Profile: cannot replace %s: %s\n", path.c_str(), ErrorText(errno).c_str());
         unlink(temporary.c_str());
         return false;
     }
@@ -115,7 +121,7 @@ std::string SetAside(const std::string& path) {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     const std::string base = path + ".corrupt-" + stamp;
     for (int n = 0; n < 1000; ++n) {
-        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
         // Never replaces an older copy kept aside under the same name.
         int rc = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {  // file systems without it
@@ -140,7 +146,8 @@ CWriteLock::CWriteLock(const std::string& path) {
     const std::string lockPath = path + ".lock";
     m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        DebugPrintf("Profile: cannot open the lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        DebugPrintf("Profile: cannot open the lock %s: %s\n", lockPath.c_str(),
+                    ErrorText(errno).c_str());
         return;
     }
     int rc;
@@ -148,7 +155,7 @@ CWriteLock::CWriteLock(const std::string& path) {
         rc = flock(m_fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        DebugPrintf("Profile: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        DebugPrintf("Profile: cannot lock %s: %s\n", lockPath.c_str(), ErrorText(errno).c_str());
         close(m_fd);
         m_fd = -1;
     }

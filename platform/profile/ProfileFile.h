@@ -7,7 +7,7 @@
 namespace profile_file {
 
 // Far above any real profile; a larger file is taken for damage.
-constexpr size_t kLargestText = 16 * 1024 * 1024;
+constexpr size_t kLargestText = size_t{16} * 1024 * 1024;
 
 // The file's bytes (of a file larger than kLargestText, a little more than
 // kLargestText of them); "" for a file that does not exist; nullopt (and a
@@ -19,6 +19,9 @@ std::optional<std::string> ReadWhole(const std::string& path);
 // keeps its permission bits, a new one gets 0600. False (and a debug line,
 // the old file untouched) on any failure.
 bool ReplaceAtomically(const std::string& path, const std::string& text);
+
+// The text of an errno value; safe on any thread, unlike strerror.
+std::string ErrorText(int error);
 
 // Renames the file to "<path>.corrupt-<UTC time>" (with "-N" added while that
 // name is taken); the new name, or "" when the rename failed.

@@ -23,7 +23,8 @@ void ReportUnreadable(const std::string& path, const std::string& text, const st
         if (it != reported.end() && it->second == hash) return;
         reported[path] = hash;
     }
-    DebugPrintf("Profile: %s does not parse (%s); its values read as missing\n", path.c_str(), why.c_str());
+    DebugPrintf("Profile: %s does not parse (%s); its values read as missing\n", path.c_str(),
+                why.c_str());
 }
 
 std::optional<CIniDocument> ParseProfile(const std::string& text, std::string* why) {
@@ -45,15 +46,16 @@ std::optional<CIniDocument> Load(const std::string& path) {
 
 // Rereads the file under the write lock, applies the change and replaces the
 // file when it changed. A file that does not parse is first set aside.
-bool Modify(const std::string& path, bool readOnly, const std::string& section, const std::string& name,
-            const std::function<bool(CIniDocument&)>& change) {
+bool Modify(const std::string& path, bool readOnly, const std::string& section,
+            const std::string& name, const std::function<bool(CIniDocument&)>& change) {
     if (readOnly) {
         DebugPrintf("Profile: %s is read only\n", path.c_str());
         return false;
     }
     if (!CIniDocument::IsWritableSection(CIniDocument::NormalizeSection(section)) ||
         !CIniDocument::IsWritableName(CIniDocument::NormalizeName(name))) {
-        DebugPrintf("Profile: refused a section or value name that would not read back as written\n");
+        DebugPrintf(
+            "Profile: refused a section or value name that would not read back as written\n");
         return false;
     }
     profile_file::CWriteLock lock(path);
@@ -66,12 +68,12 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section, 
     if (!doc) {
         const std::string aside = profile_file::SetAside(path);
         if (aside.empty()) {
-            DebugPrintf("Profile: %s does not parse (%s) and cannot be set aside; not written\n", path.c_str(),
-                        why.c_str());
+            DebugPrintf("Profile: %s does not parse (%s) and cannot be set aside; not written\n",
+                        path.c_str(), why.c_str());
             return false;
         }
-        DebugPrintf("Profile: %s does not parse (%s); kept as %s, starting a new one\n", path.c_str(), why.c_str(),
-                    aside.c_str());
+        DebugPrintf("Profile: %s does not parse (%s); kept as %s, starting a new one\n",
+                    path.c_str(), why.c_str(), aside.c_str());
         doc = CIniDocument::Parse("", nullptr);
         fresh = true;
     }
@@ -80,35 +82,44 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section, 
 }
 }  // namespace
 
-CProfileStore::CProfileStore(std::string filePath, bool readOnly) : m_path(std::move(filePath)), m_readOnly(readOnly) {}
+CProfileStore::CProfileStore(std::string filePath, bool readOnly)
+    : m_path(std::move(filePath)), m_readOnly(readOnly) {}
 
-CProfileStore CProfileStore::CurrentUser() { return CProfileStore(JoinPath(UserConfigDirectory(), kStoreFileName)); }
+CProfileStore CProfileStore::CurrentUser() {
+    return CProfileStore(JoinPath(UserConfigDirectory(), kStoreFileName));
+}
 
 CProfileStore CProfileStore::LocalMachine() {
     return CProfileStore(JoinPath(MachineConfigDirectory(), kStoreFileName), true);
 }
 
-std::optional<ProfileValue> CProfileStore::Read(const std::string& section, const std::string& name) const {
+std::optional<ProfileValue> CProfileStore::Read(const std::string& section,
+                                                const std::string& name) const {
     auto doc = Load(m_path);
     if (!doc) return std::nullopt;
     return doc->Get(section, name);
 }
 
-bool CProfileStore::WriteText(const std::string& section, const std::string& name, const std::string& text) {
+bool CProfileStore::WriteText(const std::string& section, const std::string& name,
+                              const std::string& text) {
     ProfileValue value;
     value.text = text;
-    return Modify(m_path, m_readOnly, section, name, [&](CIniDocument& doc) { return doc.Set(section, name, value); });
+    return Modify(m_path, m_readOnly, section, name,
+                  [&](CIniDocument& doc) { return doc.Set(section, name, value); });
 }
 
-bool CProfileStore::WriteInteger(const std::string& section, const std::string& name, int32_t integer) {
+bool CProfileStore::WriteInteger(const std::string& section, const std::string& name,
+                                 int32_t integer) {
     ProfileValue value;
     value.type = ProfileValue::Type::Integer;
     value.integer = integer;
-    return Modify(m_path, m_readOnly, section, name, [&](CIniDocument& doc) { return doc.Set(section, name, value); });
+    return Modify(m_path, m_readOnly, section, name,
+                  [&](CIniDocument& doc) { return doc.Set(section, name, value); });
 }
 
 bool CProfileStore::Remove(const std::string& section, const std::string& name) {
-    return Modify(m_path, m_readOnly, section, name, [&](CIniDocument& doc) { return doc.Erase(section, name); });
+    return Modify(m_path, m_readOnly, section, name,
+                  [&](CIniDocument& doc) { return doc.Erase(section, name); });
 }
 
 std::vector<std::string> CProfileStore::Names(const std::string& section) const {

@@ -67,8 +67,8 @@ private:
 // a test binary gets its own). Libraries read their "OPTION" values here.
 // section "" is the program's key itself.
 namespace app_profile {
-std::string ProgramKey();                    // e.g. "tovira"
-void SetProgramKey(const std::string& key);  // tests and tools
+std::string ProgramKey();                             // e.g. "tovira"
+void SetProgramKey(const std::string& key);           // tests and tools
 std::string SectionPath(const std::string& section);  // "tovira\OPTION"
 std::string GetText(const std::string& section, const std::string& name, const std::string& def);
 int GetInt(const std::string& section, const std::string& name, int def);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "ProfileFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 
@@ -59,7 +60,8 @@ void Create(const std::string& path) {
     std::string temporary = path + ".tmp.XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
-        DebugPrintf("Secret protection: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
+        DebugPrintf("Secret protection: cannot create %s: %s\n", temporary.c_str(),
+                    profile_file::ErrorText(errno).c_str());
         explicit_bzero(key.data(), key.size());
         return;
     }
@@ -67,7 +69,8 @@ void Create(const std::string& path) {
     explicit_bzero(key.data(), key.size());
     close(fd);
     if (written && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
-        DebugPrintf("Secret protection: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        DebugPrintf("Secret protection: cannot create %s: %s\n", path.c_str(),
+                    profile_file::ErrorText(errno).c_str());
     unlink(temporary.c_str());
     const int dir = open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -95,10 +98,12 @@ std::optional<Key> Load(const std::string& path, bool create) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
-        if (errno != ENOENT) DebugPrintf("Secret protection: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        if (errno != ENOENT)
+            DebugPrintf("Secret protection: cannot open %s: %s\n", path.c_str(),
+                        profile_file::ErrorText(errno).c_str());
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         st.st_size != static_cast<off_t>(sizeof(Key))) {
         DebugPrintf("Secret protection: %s is not this user's key file; not used\n", path.c_str());
@@ -107,7 +112,8 @@ std::optional<Key> Load(const std::string& path, bool create) {
     }
     if ((st.st_mode & 077) != 0) {
         if (fchmod(fd, 0600) == 0)
-            DebugPrintf("Secret protection: narrowed the permissions of %s to 0600\n", path.c_str());
+            DebugPrintf("Secret protection: narrowed the permissions of %s to 0600\n",
+                        path.c_str());
     }
     Key key{};
     const bool read = ReadExactly(fd, key.data(), key.size());
@@ -125,7 +131,8 @@ std::optional<std::string> MachineId(const std::string& path) {
     if (!in) return std::nullopt;
     std::string id;
     std::getline(in, id);
-    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r')) id.pop_back();
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r'))
+        id.pop_back();
     if (id.empty()) return std::nullopt;
     return id;
 }

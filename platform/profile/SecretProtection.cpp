@@ -31,7 +31,7 @@ const char kPrefix[] = "P1:";
 // never decrypts as this one.
 const char kAssociatedData[] = "P1";
 const char kDerivationLabel[] = "Tovira secret protection 1";
-constexpr size_t kNonceSize = GCM_IV_SIZE;  // 12
+constexpr size_t kNonceSize = GCM_IV_SIZE;    // 12
 constexpr size_t kTagSize = GCM_DIGEST_SIZE;  // 16
 
 struct Paths {
@@ -56,7 +56,8 @@ std::optional<std::string> MachineId(const std::string& overridePath) {
 // elsewhere. Wiped by the caller.
 std::optional<secret_key::Key> CipherKey(bool create) {
     const Paths paths = CurrentPaths();
-    const std::string keyPath = paths.keyFile.empty() ? JoinPath(UserDataDirectory(), "secret.key") : paths.keyFile;
+    const std::string keyPath =
+        paths.keyFile.empty() ? JoinPath(UserDataDirectory(), "secret.key") : paths.keyFile;
     const auto machine = MachineId(paths.machineIdFile);
     if (!machine) {
         DebugPrintf("Secret protection: no machine id\n");
@@ -65,7 +66,8 @@ std::optional<secret_key::Key> CipherKey(bool create) {
     auto fileKey = secret_key::Load(keyPath, create);
     if (!fileKey) return std::nullopt;
 
-    const std::string context = std::string(kDerivationLabel) + '\0' + *machine + '\0' + std::to_string(geteuid());
+    const std::string context =
+        std::string(kDerivationLabel) + '\0' + *machine + '\0' + std::to_string(geteuid());
     hmac_sha256_ctx mac;
     hmac_sha256_set_key(&mac, fileKey->size(), fileKey->data());
     hmac_sha256_update(&mac, context.size(), reinterpret_cast<const uint8_t*>(context.data()));
@@ -77,7 +79,8 @@ std::optional<secret_key::Key> CipherKey(bool create) {
 }
 
 bool IsBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 std::string EncodeBase64(const std::vector<uint8_t>& data) {
@@ -91,7 +94,8 @@ std::optional<std::vector<uint8_t>> DecodeBase64(const std::string& text) {
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
     size_t length = out.size();
-    if (!base64_decode_update(&ctx, &length, out.data(), text.size(), text.data()) || !base64_decode_final(&ctx))
+    if (!base64_decode_update(&ctx, &length, out.data(), text.size(), text.data()) ||
+        !base64_decode_final(&ctx))
         return std::nullopt;
     out.resize(length);
     return out;
@@ -102,7 +106,8 @@ bool LooksProtected(const std::string& text) {
     const size_t prefix = sizeof kPrefix - 1;
     if (text.compare(0, prefix, kPrefix) != 0) return false;
     const std::string body = text.substr(prefix);
-    if (body.size() % 4 != 0 || body.size() < BASE64_ENCODE_RAW_LENGTH(kNonceSize + kTagSize)) return false;
+    if (body.size() % 4 != 0 || body.size() < BASE64_ENCODE_RAW_LENGTH(kNonceSize + kTagSize))
+        return false;
     size_t padding = 0;
     while (padding < 2 && body[body.size() - 1 - padding] == '=') ++padding;
     for (size_t i = 0; i < body.size() - padding; ++i)
@@ -123,8 +128,10 @@ std::string ProtectSecret(const std::string& secret) {
     gcm_aes256_set_key(&gcm, key->data());
     explicit_bzero(key->data(), key->size());
     gcm_aes256_set_iv(&gcm, kNonceSize, sealed.data());
-    gcm_aes256_update(&gcm, sizeof kAssociatedData - 1, reinterpret_cast<const uint8_t*>(kAssociatedData));
-    gcm_aes256_encrypt(&gcm, secret.size(), sealed.data() + kNonceSize, reinterpret_cast<const uint8_t*>(secret.data()));
+    gcm_aes256_update(&gcm, sizeof kAssociatedData - 1,
+                      reinterpret_cast<const uint8_t*>(kAssociatedData));
+    gcm_aes256_encrypt(&gcm, secret.size(), sealed.data() + kNonceSize,
+                       reinterpret_cast<const uint8_t*>(secret.data()));
     gcm_aes256_digest(&gcm, kTagSize, sealed.data() + kNonceSize + secret.size());
     explicit_bzero(&gcm, sizeof gcm);
     return kPrefix + EncodeBase64(sealed);
@@ -144,13 +151,17 @@ std::optional<std::string> UnprotectSecret(const std::string& protectedText) {
     gcm_aes256_set_key(&gcm, key->data());
     explicit_bzero(key->data(), key->size());
     gcm_aes256_set_iv(&gcm, kNonceSize, sealed->data());
-    gcm_aes256_update(&gcm, sizeof kAssociatedData - 1, reinterpret_cast<const uint8_t*>(kAssociatedData));
-    gcm_aes256_decrypt(&gcm, length, reinterpret_cast<uint8_t*>(plain.data()), sealed->data() + kNonceSize);
+    gcm_aes256_update(&gcm, sizeof kAssociatedData - 1,
+                      reinterpret_cast<const uint8_t*>(kAssociatedData));
+    gcm_aes256_decrypt(&gcm, length, reinterpret_cast<uint8_t*>(plain.data()),
+                       sealed->data() + kNonceSize);
     gcm_aes256_digest(&gcm, kTagSize, tag);
     explicit_bzero(&gcm, sizeof gcm);
     if (!memeql_sec(tag, sealed->data() + kNonceSize + length, kTagSize)) {
         explicit_bzero(plain.data(), plain.size());
-        DebugPrintf("Secret protection: a protected value does not decrypt for this user on this machine\n");
+        DebugPrintf(
+            "Secret protection: a protected value does not decrypt for this user on this "
+            "machine\n");
         return std::nullopt;
     }
     return plain;

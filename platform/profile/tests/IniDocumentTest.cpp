@@ -1,8 +1,8 @@
-#include "platform/profile/IniDocument.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "platform/profile/IniDocument.h"
 
 namespace {
 ProfileValue Text(const std::string& text) {
@@ -26,13 +26,25 @@ CIniDocument Parsed(const std::string& text) {
 
 TEST(IniDocument, EveryValueReadsBackAsWrittenAfterARoundTripThroughText) {
     const ProfileValue values[] = {
-        Text(""), Text("plain"), Text("  padded  "), Text("quote \" and backslash \\ and \\x41"),
-        Text("line\nbreak\r\ttab"), Text(std::string("nul\0byte\x01\x7f", 10)), Text("\xE6\x97\xA5\xE6\x9C\xAC ok"),
-        Text("dword:12"), Text("\"already quoted\""), Text("a=b;c#d[e]"),
-        Integer(0), Integer(-1), Integer(INT32_MIN), Integer(INT32_MAX), Integer(5060),
+        Text(""),
+        Text("plain"),
+        Text("  padded  "),
+        Text("quote \" and backslash \\ and \\x41"),
+        Text("line\nbreak\r\ttab"),
+        Text(std::string("nul\0byte\x01\x7f", 10)),
+        Text("\xE6\x97\xA5\xE6\x9C\xAC ok"),
+        Text("dword:12"),
+        Text("\"already quoted\""),
+        Text("a=b;c#d[e]"),
+        Integer(0),
+        Integer(-1),
+        Integer(INT32_MIN),
+        Integer(INT32_MAX),
+        Integer(5060),
     };
     CIniDocument doc = Parsed("");
-    for (size_t i = 0; i < std::size(values); ++i) doc.Set("tovira\\OPTION", "v" + std::to_string(i), values[i]);
+    for (size_t i = 0; i < std::size(values); ++i)
+        doc.Set("tovira\\OPTION", "v" + std::to_string(i), values[i]);
     const CIniDocument reread = Parsed(doc.Serialize());
     for (size_t i = 0; i < std::size(values); ++i) {
         auto got = reread.Get("tovira\\OPTION", "v" + std::to_string(i));

@@ -16,7 +16,9 @@
 #include "platform/profile/ProfileStore.h"
 
 namespace {
-std::string Payload(size_t i) { return std::string(200, static_cast<char>('a' + i % 26)) + " #" + std::to_string(i); }
+std::string Payload(size_t i) {
+    return std::string(200, static_cast<char>('a' + i % 26)) + " #" + std::to_string(i);
+}
 
 // Runs body in a child process; returns its process id.
 template <class Body>
@@ -51,7 +53,8 @@ TEST(ProfileConcurrency, TwoProcessesWritingAtOnceLoseNothing) {
             CProfileStore store(path);
             for (int i = 0; i < kValues; ++i) {
                 const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
-                const bool ok = i % 2 ? store.WriteInteger("shared", name, i) : store.WriteText("Shared", name, Payload(i));
+                const bool ok = i % 2 ? store.WriteInteger("shared", name, i)
+                                      : store.WriteText("Shared", name, Payload(i));
                 if (!ok) return 1;
             }
             return 0;
@@ -90,7 +93,9 @@ TEST(ProfileConcurrency, ThreadsOfOneProcessWritingAtOnceLoseNothing) {
         threads.emplace_back([&, t] {
             CProfileStore store(path);
             for (int i = 0; i < kValues; ++i)
-                if (!store.WriteInteger("threads", "t" + std::to_string(t) + "-" + std::to_string(i), i)) ++failures;
+                if (!store.WriteInteger("threads",
+                                        "t" + std::to_string(t) + "-" + std::to_string(i), i))
+                    ++failures;
         });
     }
     for (auto& thread : threads) thread.join();

@@ -1,5 +1,3 @@
-#include "platform/profile/ProfileStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 
 #include "TempDirectory.h"
 #include "platform/DebugOutput.h"
+#include "platform/profile/ProfileStore.h"
 
 namespace {
 // Collects the debug output of one test.
@@ -35,7 +34,8 @@ private:
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -57,7 +57,8 @@ TEST(ProfileStore, ValuesKeepTheirTypeAndNamesMatchWithoutCase) {
 
     // Writing under another spelling replaces the value, keeping the first spelling.
     ASSERT_TRUE(store.WriteText("TOVIRA\\OPTION", "LOOKUPSERVER", "other.example"));
-    EXPECT_EQ(store.Names("tovira\\option"), (std::vector<std::string>{"LookupServer", "FarlineTransport"}));
+    EXPECT_EQ(store.Names("tovira\\option"),
+              (std::vector<std::string>{"LookupServer", "FarlineTransport"}));
     EXPECT_EQ(store.Read("tovira\\OPTION", "LookupServer")->text, "other.example");
 
     EXPECT_TRUE(store.Remove("tovira\\option", "lookupserver"));
@@ -65,10 +66,11 @@ TEST(ProfileStore, ValuesKeepTheirTypeAndNamesMatchWithoutCase) {
     EXPECT_TRUE(store.Remove("tovira\\option", "never-there"));
     EXPECT_FALSE(store.Read("missing", "x"));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(store.FilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(FilesIn(dir.File("QMT")), (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));
+    EXPECT_EQ(FilesIn(dir.File("QMT")),
+              (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));
 }
 
 TEST(ProfileStore, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
@@ -81,8 +83,10 @@ TEST(ProfileStore, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
 
     EXPECT_FALSE(store.Read("tovira", "UID"));
     EXPECT_FALSE(store.Read("tovira", "UID"));
-    EXPECT_NE(debug.Text().find("does not parse (line 3: no '=' in an entry)"), std::string::npos) << debug.Text();
-    EXPECT_EQ(debug.Text().find("does not parse", debug.Text().find("does not parse") + 1), std::string::npos)
+    EXPECT_NE(debug.Text().find("does not parse (line 3: no '=' in an entry)"), std::string::npos)
+        << debug.Text();
+    EXPECT_EQ(debug.Text().find("does not parse", debug.Text().find("does not parse") + 1),
+              std::string::npos)
         << "reported once per content";
     EXPECT_EQ(TempDirectory::Contents(path), damaged) << "reading never changes the file";
 
@@ -100,7 +104,8 @@ TEST(ProfileStore, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
     TempDirectory::Put(path, damaged);
     ASSERT_TRUE(store.WriteText("tovira", "NIC", "nick"));
     int corrupt = 0;
-    for (const auto& name : FilesIn(dir.Path())) corrupt += name.rfind("registry.ini.corrupt-", 0) == 0;
+    for (const auto& name : FilesIn(dir.Path()))
+        corrupt += name.rfind("registry.ini.corrupt-", 0) == 0;
     EXPECT_EQ(corrupt, 2);
 }
 
@@ -135,8 +140,8 @@ TEST(ProfileStore, WritesThatCannotSucceedReportFailureAndChangeNothing) {
 
 // The tests that use the real per-user store run only in the test home that
 // CTest gives them, never in the home of whoever runs the binary.
-#define REQUIRE_TEST_HOME()                                                      \
-    if (!std::getenv("XDG_CONFIG_HOME") || !std::getenv("XDG_DATA_HOME"))       \
+#define REQUIRE_TEST_HOME()                                               \
+    if (!std::getenv("XDG_CONFIG_HOME") || !std::getenv("XDG_DATA_HOME")) \
     GTEST_SKIP() << "run under ctest: it sets the test home"
 
 TEST(ProfileStore, TheUserAndMachineStoresLiveWhereTheProgramLooks) {
@@ -158,7 +163,8 @@ TEST(AppProfile, OptionsLiveUnderTheProgramKeyAndIntegersReadFromText) {
     ASSERT_TRUE(app_profile::WriteText("OPTION", "LookupServer", "lookup.example"));
     ASSERT_TRUE(app_profile::WriteInt("OPTION", "FarlineTransport", 1));
     ASSERT_TRUE(app_profile::WriteInt("", "Port", -5));
-    EXPECT_EQ(CProfileStore::CurrentUser().Read(key + "\\OPTION", "LookupServer")->text, "lookup.example");
+    EXPECT_EQ(CProfileStore::CurrentUser().Read(key + "\\OPTION", "LookupServer")->text,
+              "lookup.example");
     EXPECT_EQ(app_profile::GetText("option", "lookupserver", "def"), "lookup.example");
     EXPECT_EQ(app_profile::GetInt("OPTION", "FarlineTransport", 7), 1);
     EXPECT_EQ(app_profile::GetText("OPTION", "FarlineTransport", "def"), "1");
@@ -169,7 +175,8 @@ TEST(AppProfile, OptionsLiveUnderTheProgramKeyAndIntegersReadFromText) {
     const struct {
         const char* text;
         int value;
-    } texts[] = {{"42", 42}, {" 5060 udp", 5060}, {"-3x", -3}, {"abc", 0}, {"", 0}, {"99999999999", INT_MAX}};
+    } texts[] = {{"42", 42}, {" 5060 udp", 5060},     {"-3x", -3}, {"abc", 0},
+                 {"", 0},    {"99999999999", INT_MAX}};
     for (const auto& t : texts) {
         ASSERT_TRUE(app_profile::WriteText("OPTION", "Number", t.text));
         EXPECT_EQ(app_profile::GetInt("OPTION", "Number", 7), t.value) << t.text;

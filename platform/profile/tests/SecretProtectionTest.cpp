@@ -1,5 +1,3 @@
-#include "platform/profile/SecretProtection.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "TempDirectory.h"
+#include "platform/profile/SecretProtection.h"
 
 namespace {
 // Points secret protection at a key file of the test's own.
@@ -21,15 +20,15 @@ protected:
     }
     std::string KeyPath() const { return dir.File("secret.key"); }
     static mode_t Mode(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
     TempDirectory dir;
 };
 
 TEST_F(SecretProtection, SecretsComeBackAndTheirProtectedFormHidesThem) {
-    const std::string secrets[] = {"", "pa55word", "p\xC3\xA4sswort \xE6\x97\xA5", std::string("with\0nul", 8),
-                                   std::string(5000, 'x')};
+    const std::string secrets[] = {"", "pa55word", "p\xC3\xA4sswort \xE6\x97\xA5",
+                                   std::string("with\0nul", 8), std::string(5000, 'x')};
     for (const auto& secret : secrets) {
         const std::string sealed = ProtectSecret(secret);
         ASSERT_EQ(sealed.rfind("P1:", 0), 0u) << sealed;
@@ -37,7 +36,8 @@ TEST_F(SecretProtection, SecretsComeBackAndTheirProtectedFormHidesThem) {
         if (secret.size() > 3) {
             EXPECT_EQ(sealed.find(secret), std::string::npos);
         }
-        for (unsigned char c : sealed) EXPECT_TRUE(c > 0x20 && c < 0x7f);  // storable as profile text
+        for (unsigned char c : sealed)
+            EXPECT_TRUE(c > 0x20 && c < 0x7f);  // storable as profile text
         EXPECT_EQ(UnprotectSecret(sealed), secret);
         EXPECT_NE(ProtectSecret(secret), sealed) << "a fresh nonce for every value";
     }
@@ -55,7 +55,8 @@ TEST_F(SecretProtection, AValueDoesNotDecryptUnderAnotherKeyMachineOrAfterTamper
     TempDirectory::Put(dir.File("machine-id"), "0123456789abcdef0123456789abcdef\n");
     SetMachineIdFileForTesting(dir.File("machine-id"));  // the same key file on another machine
     EXPECT_FALSE(UnprotectSecret(sealed));
-    SetMachineIdFileForTesting(dir.File("no-machine-id"));  // a machine without an id protects nothing
+    SetMachineIdFileForTesting(
+        dir.File("no-machine-id"));  // a machine without an id protects nothing
     EXPECT_EQ(ProtectSecret("pa55word"), "");
     EXPECT_FALSE(UnprotectSecret(sealed));
     SetMachineIdFileForTesting("");
@@ -64,8 +65,9 @@ TEST_F(SecretProtection, AValueDoesNotDecryptUnderAnotherKeyMachineOrAfterTamper
     std::string flipped = sealed;
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     std::string shortened = sealed.substr(0, sealed.size() - 4);
-    for (const std::string& bad : {flipped, shortened, std::string("P1:"), std::string("pa55word"),
-                                   std::string("P1:!!!!") + sealed.substr(7), "P2:" + sealed.substr(3)})
+    for (const std::string& bad :
+         {flipped, shortened, std::string("P1:"), std::string("pa55word"),
+          std::string("P1:!!!!") + sealed.substr(7), "P2:" + sealed.substr(3)})
         EXPECT_FALSE(UnprotectSecret(bad)) << bad;
     EXPECT_FALSE(LooksProtected("pa55word"));
     EXPECT_FALSE(LooksProtected("P1:abc"));
@@ -91,8 +93,12 @@ TEST_F(SecretProtection, AKeyFileThatIsNotTheUsersOwnIsNarrowedOrRefusedButNever
 
 TEST_F(SecretProtection, ProcessesAndThreadsMakingTheKeyAtOnceAgreeOnIt) {
     constexpr int kProcesses = 4, kThreads = 2;
-    auto sealedFile = [&](int c, int t) { return dir.File("sealed" + std::to_string(c) + "-" + std::to_string(t)); };
-    auto secret = [](int c, int t) { return "secret " + std::to_string(c) + "-" + std::to_string(t); };
+    auto sealedFile = [&](int c, int t) {
+        return dir.File("sealed" + std::to_string(c) + "-" + std::to_string(t));
+    };
+    auto secret = [](int c, int t) {
+        return "secret " + std::to_string(c) + "-" + std::to_string(t);
+    };
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     pid_t children[kProcesses];
@@ -104,7 +110,8 @@ TEST_F(SecretProtection, ProcessesAndThreadsMakingTheKeyAtOnceAgreeOnIt) {
             if (read(start[0], &go, 1) < 0) _exit(2);
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
-                threads.emplace_back([&, t] { TempDirectory::Put(sealedFile(c, t), ProtectSecret(secret(c, t))); });
+                threads.emplace_back(
+                    [&, t] { TempDirectory::Put(sealedFile(c, t), ProtectSecret(secret(c, t))); });
             for (auto& thread : threads) thread.join();
             _exit(0);
         }
@@ -118,7 +125,8 @@ TEST_F(SecretProtection, ProcessesAndThreadsMakingTheKeyAtOnceAgreeOnIt) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     for (int c = 0; c < kProcesses; ++c)
-        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(UnprotectSecret(TempDirectory::Contents(sealedFile(c, t))), secret(c, t));
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(UnprotectSecret(TempDirectory::Contents(sealedFile(c, t))), secret(c, t));
 }
 
 TEST(SecretProtectionDefault, TheKeyLivesInTheUsersDataDirectoryReadableByTheUserAlone) {
@@ -127,7 +135,7 @@ TEST(SecretProtectionDefault, TheKeyLivesInTheUsersDataDirectoryReadableByTheUse
     ASSERT_FALSE(sealed.empty());
     EXPECT_EQ(UnprotectSecret(sealed), "pa55word");
     const std::string key = std::string(std::getenv("XDG_DATA_HOME")) + "/Tovira/secret.key";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);

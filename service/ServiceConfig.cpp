@@ -105,6 +105,11 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         {"PasswordIterations", number(c.passwordIterations, 1000, 10000000)},
         {"Threads", number(c.threads, 2, 1024)},
         {"Outbox", text(c.outbox)},
+        {"LogRequests", [&c](const std::string& v) {
+             if (v != "0" && v != "1") return false;
+             c.logRequests = v == "1";
+             return true;
+         }},
     };
     std::string line;
     int lineNo = 0;

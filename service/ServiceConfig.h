@@ -30,6 +30,9 @@ struct ServiceConfig {
     int missedKeepAlives = 3;
     int passwordIterations = 10000;
     int threads = 32;
+    // One line per request on stdout (server, peer, command, T-number,
+    // result); never passwords, access IDs or other values.
+    bool logRequests = true;
     // Folder for the welcome mails of new accounts; empty: beside the database.
     std::string outbox;
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -20,7 +21,27 @@ namespace {
 
 using Handler = std::function<std::string(const Query&)>;
 
-std::unique_ptr<httplib::Server> MakeServer(int threads, Handler handler) {
+// A value fit for the log: short and printable, else "?".
+std::string Printable(const std::string& s) {
+    if (s.size() > 16) return "?";
+    for (unsigned char c : s)
+        if (c < 0x21 || c > 0x7E) return "?";
+    return s;
+}
+
+void LogRequest(const char* server, const httplib::Request& req, const std::string& reply) {
+    const auto res = reply.find("<RES>");
+    const std::string result = res == std::string::npos ? "" : reply.substr(res + 5, 2);
+    std::string err;
+    if (const auto e = reply.find("<ERR>"); e != std::string::npos) err = " " + reply.substr(e + 5, 3);
+    std::printf("tovira-service: %s %s MD=%s UID=%s -> %s%s\n", server, req.remote_addr.c_str(),
+                Printable(req.get_param_value("MD")).c_str(),
+                Printable(req.has_param("UID") ? req.get_param_value("UID") : req.get_param_value("TNUM")).c_str(),
+                result.c_str(), err.c_str());
+    std::fflush(stdout);
+}
+
+std::unique_ptr<httplib::Server> MakeServer(const char* name, int threads, bool log, Handler handler) {
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server->set_payload_max_length(4096);
@@ -30,9 +51,11 @@ std::unique_ptr<httplib::Server> MakeServer(int threads, Handler handler) {
     server->set_write_timeout(10);
     // Every path answers: the clients append "?MD=..." to whatever URL they
     // were given.
-    server->Get(".*", [handler](const httplib::Request& req, httplib::Response& res) {
+    server->Get(".*", [name, log, handler](const httplib::Request& req, httplib::Response& res) {
         std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
-        res.set_content(handler(Query(params, req.remote_addr)), "text/plain");
+        const std::string reply = handler(Query(params, req.remote_addr));
+        if (log) LogRequest(name, req, reply);
+        res.set_content(reply, "text/plain");
     });
     return server;
 }
@@ -81,7 +104,7 @@ bool ServiceRunner::Start(std::string* error) {
         [this](const Query& q) { return m_voiceMail->Handle(q); },
     };
     for (int i = 0; i < 4; ++i) {
-        auto server = MakeServer(i == 1 ? c.threads : 4, handlers[i]);
+        auto server = MakeServer(names[i], i == 1 ? c.threads : 4, c.logRequests, handlers[i]);
         int port = wanted[i];
         bool bound = false;
         if (port == 0) {
@@ -116,6 +139,12 @@ bool ServiceRunner::Start(std::string* error) {
         httplib::Server* raw = server.get();
         m_threads.emplace_back([raw] { raw->listen_after_bind(); });
     }
+    // The library's stop() does nothing to a server whose accept loop has
+    // not begun yet, so a Stop() right after Start() would wait forever:
+    // return only once every loop runs.
+    for (auto& server : m_servers)
+        for (int waited = 0; !server->is_running() && waited < 5000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

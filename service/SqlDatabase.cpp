@@ -131,9 +131,11 @@ void SqlDatabase::Migrate() {
         }
         Exec("COMMIT");
     } catch (...) {
-        Exec("ROLLBACK");
+        RollbackQuietly();
         throw;
     }
 }
+
+void SqlDatabase::RollbackQuietly() noexcept { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 }  // namespace service

@@ -44,7 +44,7 @@ public:
                 return result;
             }
         } catch (...) {
-            Exec("ROLLBACK");
+            RollbackQuietly();
             throw;
         }
     }
@@ -53,6 +53,9 @@ public:
 
 private:
     void Migrate();
+    // SQLite may already have rolled back on its own (a full disk, an I/O
+    // error); the original error is the one worth reporting.
+    void RollbackQuietly() noexcept;
 
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_lock;

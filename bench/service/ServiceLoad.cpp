@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         auto config = service::ServiceConfig::Defaults();
         config.lookupPort = config.lobbyPort = config.keyPort = config.voiceMailPort = 0;
         config.threads = 64;
+        config.logRequests = false;
         service::ServiceContext ctx(config, dir + "/service.db");
         // Accounts, with the production password cost, created in parallel.
         {

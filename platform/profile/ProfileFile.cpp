@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -77,7 +78,21 @@ std::optional<std::string> ReadWhole(const std::string& path) {
     return text;
 }
 
-bool ReplaceAtomically(const std::string& path, const std::string& text) {
+bool ReplaceAtomically(const std::string& givenPath, const std::string& text) {
+    // A profile kept elsewhere through a symbolic link stays a link: the
+    // file it names is the one replaced.
+    std::string path = givenPath;
+    struct stat link {};
+    if (lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = realpath(givenPath.c_str(), nullptr);
+        if (!target) {
+            DebugPrintf("Profile: %s links to nothing: %s\n", givenPath.c_str(),
+                        ErrorText(errno).c_str());
+            return false;
+        }
+        path = target;
+        std::free(target);
+    }
     const std::string dir = Directory(path);
     if (!EnsureDirectory(dir)) {
         DebugPrintf("Profile: cannot create the directory %s\n", dir.c_str());

@@ -16,7 +16,8 @@ std::optional<std::string> ReadWhole(const std::string& path);
 
 // Replaces the file by a temporary one written beside it, flushed to disk
 // and renamed over it; the directory is flushed too. A file that exists
-// keeps its permission bits, a new one gets 0600. False (and a debug line,
+// keeps its permission bits, a new one gets 0600; a symbolic link stays,
+// the file it names is replaced. False (and a debug line,
 // the old file untouched) on any failure.
 bool ReplaceAtomically(const std::string& path, const std::string& text);
 

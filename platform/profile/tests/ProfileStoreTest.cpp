@@ -109,6 +109,23 @@ TEST(ProfileStore, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
     EXPECT_EQ(corrupt, 2);
 }
 
+TEST(ProfileStore, AProfileReachedThroughALinkStaysALinkAndKeepsItsMode) {
+    TempDirectory dir;
+    ASSERT_EQ(mkdir(dir.File("dotfiles").c_str(), 0700), 0);
+    const std::string real = dir.File("dotfiles/registry.ini");
+    TempDirectory::Put(real, "[a]\nx=\"1\"\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), dir.File("registry.ini").c_str()), 0);
+
+    ASSERT_TRUE(CProfileStore(dir.File("registry.ini")).WriteText("a", "y", "2"));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.File("registry.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(TempDirectory::Contents(real), "[a]\nx=\"1\"\ny=\"2\"\n");
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST(ProfileStore, WritesThatCannotSucceedReportFailureAndChangeNothing) {
     TempDirectory dir;
     const std::string path = dir.File("registry.ini");

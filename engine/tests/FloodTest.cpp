@@ -102,6 +102,9 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         EXPECT_EQ(b.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);
         EXPECT_EQ(a.fsm.GetState(), CBriscaFSM::Connected);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        rssAfterWarmUp = 0;  // the sanitizers hold freed memory back on purpose
+#endif
         if (rssAfterWarmUp) {
             EXPECT_LT(ResidentKb() - rssAfterWarmUp, 2048) << "memory stays flat";
         }

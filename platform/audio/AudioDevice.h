@@ -20,7 +20,7 @@
 //   refused by Open with the file's actual format in LastError (convert it
 //   first, e.g. `sox in.wav -r 8000 -c 1 -b 16 out.wav`). It is read whole
 //   at Open. Either name may be left empty ("file:,OUT.wav" captures
-//   silence, "file:IN.wav," plays into nothing).
+//   silence, "file:IN.wav," plays into nothing); names cannot hold commas.
 // - OUT is created when missing or empty; an existing WAV of the same format
 //   is continued after its last sample, so consecutive calls land one after
 //   another. Any other existing file is refused, never overwritten. Its

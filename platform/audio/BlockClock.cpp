@@ -36,7 +36,7 @@ bool CBlockClock::Start(std::function<void()> tick) {
 void CBlockClock::Stop() {
     m_stop = true;
     if (m_thread.Id() == GetCurrentThreadId()) return;  // from a tick: ends after it
-    // A tick that blocks for ever would hold the device; say so rather than hang.
+    // A tick that never returns holds the device: say so while waiting.
     while (!m_thread.Join(1000)) {
         OutputDebugString("audio clock: a tick has not returned for 1 s, still waiting\n");
     }

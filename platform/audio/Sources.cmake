@@ -22,3 +22,4 @@ set(PLATFORM_AUDIO_SOURCES
 
 
 add_subdirectory(audio/tests)
+add_subdirectory(audio/fuzz)

@@ -123,9 +123,10 @@ TEST_F(PacedDevice, EveryAcceptedBlockIsReportedOnceEvenWhenDropped) {
     EXPECT_NE(out->LastError().find("already open"), std::string::npos);
 
     int accepted = 0;
-    for (int i = 0; i < audio::CAudioOutput::kQueueBlocks + 4; ++i) accepted += out->Write(block, kBlockSamples);
+    constexpr int kTries = audio::CAudioOutput::kQueueBlocks + 40;  // far more than 800 ms can play
+    for (int i = 0; i < kTries; ++i) accepted += out->Write(block, kBlockSamples);
     EXPECT_GE(accepted, audio::CAudioOutput::kQueueBlocks);
-    EXPECT_LT(accepted, audio::CAudioOutput::kQueueBlocks + 4);
+    EXPECT_LT(accepted, kTries);
     EXPECT_NE(out->LastError().find("queue full"), std::string::npos) << out->LastError();
     ASSERT_TRUE(WaitUntil([&] { return played >= 2; }, 1s));
     out->Reset();

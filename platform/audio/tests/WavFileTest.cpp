@@ -157,6 +157,11 @@ TEST_F(WavFile, ReaderTrustsTheFileWhereItsHeaderOverstates) {
     WriteFile(PathOf("streamed.wav"), streamed);
     EXPECT_EQ(LoadSamples(PathOf("streamed.wav")), samples);
 
+    // The extensible header, with PCM as its sub-format.
+    std::string extensible = std::string(std::getenv("TOVIRA_SOURCE_DIR")) +
+                             "/platform/audio/fuzz/corpus/wav_reader_fuzz/extensible.wav";
+    EXPECT_EQ(LoadSamples(extensible), (std::vector<int16_t>{1, 2, 3, 4}));
+
     // sox's own conversion of another format is accepted as it is.
     RunTool("sox -n -r 22050 -c 2 '" + PathOf("speech.wav") + "' synth 0.1 sine 300 2>&1");
     RunTool("sox '" + PathOf("speech.wav") + "' -r 8000 -c 1 -b 16 '" + PathOf("voice.wav") + "' 2>&1");

@@ -22,6 +22,7 @@ void ServiceFixture::SetUp() {
     m_config.lookupPort = m_config.lobbyPort = m_config.keyPort = m_config.voiceMailPort = 0;
     m_config.passwordIterations = 1000;  // tests sign in often
     m_config.logRequests = false;
+    Configure(m_config);
     m_ctx = std::make_unique<service::ServiceContext>(m_config, m_dir + "/service.db");
     std::ostringstream out, err;
     ASSERT_EQ(service::AdminCommand(*m_ctx, out, err).Run({"seed-demo"}), 0) << err.str();

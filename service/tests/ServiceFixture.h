@@ -15,6 +15,8 @@ class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Lets a test change the configuration before the service starts.
+    virtual void Configure(service::ServiceConfig&) {}
 
     // GET base + query, e.g. Lobby("?MD=ALV&UID=...").
     std::string Lookup(const std::string& query);

@@ -153,4 +153,27 @@ TEST_F(ServiceSignInTest, NatInformationGoesToTheCaller) {
     EXPECT_EQ(Err(Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=810000000099")), 563);
 }
 
+// Real time, so the intervals are short and the margins wide.
+class ServiceKeepAliveTimeoutTest : public ServiceFixture {
+    void Configure(service::ServiceConfig& c) override {
+        c.keepAliveSeconds = 1;
+        c.missedKeepAlives = 2;
+    }
+};
+
+TEST_F(ServiceKeepAliveTimeoutTest, SilentUserGoesOfflineAndItsLateKeepAliveIsRefused) {
+    SignIn(kAki, kAkiPwd);
+    SignIn(kBen, kBenPwd);
+    Command(kBen, "?MD=STS&ACT=ON&UID=" + std::string(kBen) + "&IPA=10.0.0.8");
+    // Aki keeps sending keep-alives; Ben falls silent.
+    for (int i = 0; i < 7; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(Tag(Command(kAki, "?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7"), "RES"), "OK");
+    }
+    const std::string list = Command(kAki, "?MD=ADR&ACT=LST&UID=" + std::string(kAki));
+    EXPECT_EQ(Tag(Tag(list, "USR1"), "STS"), "0");
+    EXPECT_EQ(Tag(Tag(list, "USR1"), "LIP"), "");
+    EXPECT_EQ(Err(Command(kBen, "?MD=ALV&UID=" + std::string(kBen) + "&IPA=10.0.0.8")), 498);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@ CUlmo::CUlmo() : m_parts(std::make_unique<CUlmoParts>()) {}
 CUlmo::~CUlmo() = default;
 
 bool CUlmo::Start(void* p) {
+    if (m_parts->monitor.IsRunning()) return false;
     m_parts->startParam = p;
     m_parts->engine.SetBuiltInServers(deployment::Get(deployment::kStunPrimary),
                                       deployment::Get(deployment::kStunSecondary));

@@ -121,7 +121,14 @@ TEST(NatEngine, SilentServerFailsAndDetectionRestarts) {
     CNatEngine engine(LoopbackConfig());
     ASSERT_TRUE(engine.NatInitialize());
     int type = -1;
-    const uint32_t start = GetTickCount();
+    // Still testing: the wait ends on time with "pending".
+    uint32_t start = GetTickCount();
+    EXPECT_FALSE(engine.NatQueryNATType(type, nullptr, 500));
+    EXPECT_EQ(engine.NatGetLastError(), 9);
+    const uint32_t waited = TickElapsed(start, GetTickCount());
+    EXPECT_GE(waited, 490u);
+    EXPECT_LT(waited, 1000u);
+    start = GetTickCount();
     EXPECT_FALSE(engine.NatQueryNATType(type, nullptr, 20000));
     EXPECT_EQ(engine.NatGetLastError(), 13);
     EXPECT_LT(TickElapsed(start, GetTickCount()), 15000u);
@@ -189,7 +196,11 @@ TEST_F(NatEngineOnLoopback, FailedMappingReturnsSlotAndCanBeAskedAgain) {
     server.reset();  // the server goes away
     char ip[100];
     uint16_t port = 0;
-    const uint32_t start = GetTickCount();
+    uint32_t start = GetTickCount();
+    EXPECT_FALSE(engine->NatQueryMappedAddr(slot, ip, port, 1000));
+    EXPECT_EQ(engine->NatGetLastError(), 13) << "not done within the time";
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1500u);
+    // The request stays pending; asking again collects its failure.
     EXPECT_FALSE(engine->NatQueryMappedAddr(slot, ip, port, 10000));
     EXPECT_EQ(engine->NatGetLastError(), 19);
     EXPECT_LT(TickElapsed(start, GetTickCount()), 6000u);

@@ -260,10 +260,11 @@ TEST(RTPSession, EndingACallStopsTheThreadAndClosesEverything) {
     SetDebugCapture([&](const std::string& t) { trace += t; });
     {
         Call call;
-        CBlockFeeder feeder(call.in);
+        auto feeder = std::make_unique<CBlockFeeder>(call.in);
         ASSERT_EQ(call.session->StartCapture(), 0);
         call.peer.Collect(100);
         call.session->WaveIn()->SetResetWait(0);
+        feeder.reset();  // the fake device goes with the session
         auto t0 = std::chrono::steady_clock::now();
         CRTPSession::EndCall(call.session);
         EXPECT_EQ(call.session, nullptr);

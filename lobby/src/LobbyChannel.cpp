@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kIdLength = 16;
 constexpr size_t kLocalIpLength = 40;
 constexpr int kLookupTries = 3;
+constexpr int kMaxMirrorEntries = 1000;
 
 std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
@@ -65,7 +66,8 @@ int CLobby::LoadSetteings() {
     }
     CLPrivateProfile profile(("HKEY_CURRENT_USER\\Software\\QMT\\" + MirrorSection()).c_str(), 1);
     const int count = profile.Get("Mirror", "NUM", 0);
-    for (int i = 0; i < count && m_nServerCount < kMaxServers; ++i) {
+    // A damaged count must not turn into a long walk over missing entries.
+    for (int i = 0; i < count && i < kMaxMirrorEntries && m_nServerCount < kMaxServers; ++i) {
         std::string entry = profile.Get("Mirror", i, "");
         if (entry.empty()) continue;
         m_arrServer[m_nServerCount++] = entry;
@@ -80,10 +82,13 @@ int CLobby::LoadSetteings() {
 
 int CLobby::SaveSetteings() {
     CLPrivateProfile profile(("HKEY_CURRENT_USER\\Software\\QMT\\" + MirrorSection()).c_str(), 1);
-    profile.Write("Mirror", "NUM", m_nServerCount);
+    // Entries are written without the list's gaps, so that the NUM entries
+    // read back are all of them.
+    int written = 0;
     for (int i = 0; i < kMaxServers; ++i) {
-        if (!m_arrServer[i].empty()) profile.Write("Mirror", i, m_arrServer[i].c_str());
+        if (!m_arrServer[i].empty()) profile.Write("Mirror", written++, m_arrServer[i].c_str());
     }
+    profile.Write("Mirror", "NUM", written);
     app_profile::WriteInt("Option", "WaitFlag", 0);
     return 1;
 }

@@ -77,6 +77,25 @@ TEST_F(LobbyChannel, MirrorUpdateKeepsTheAnsweringServerCurrent) {
     EXPECT_STREQ(lobby->GetServer(0), "http://m1/");
 }
 
+TEST_F(LobbyChannel, SavedMirrorListKeepsEveryServer) {
+    CLobbyProbe probe(*lobby);
+    probe.SetUID(kUid);
+    ASSERT_EQ(probe.LoadSetteings(), 1);
+    probe.SetReply("<MIR CNT=3><MIR1>http://m1/</MIR1><MIR3>http://m3/</MIR3></MIR>");
+    probe.UpdateMirrorUrl();  // m1, a gap, m3, the answering server
+    probe.SaveSetteings();
+    server->Reply("LOOKUP_BS", "");
+    ASSERT_EQ(probe.LoadSetteings(), 1);
+    EXPECT_STREQ(lobby->GetServer(0), "http://m1/");
+    EXPECT_STREQ(lobby->GetServer(1), "http://m3/");
+    EXPECT_STREQ(lobby->GetServer(2), server->Url().c_str());
+
+    CLPrivateProfile profile("HKEY_CURRENT_USER\\Software\\QMT\\Default", 1);
+    profile.Write("Mirror", "NUM", 2147483647);  // damaged: still quick
+    ASSERT_EQ(probe.LoadSetteings(), 1);
+    EXPECT_STREQ(lobby->GetServer(1), "http://m3/");
+}
+
 TEST_F(LobbyChannel, UnusableLocalAddressIsReplacedOrRefused) {
     CLobbyProbe probe(*lobby);
     lobby->SetNetworkStatus(USER_ONLINE, "169.254.3.4", 0, 0, 0, 0);

@@ -52,4 +52,21 @@ TEST(TimerQueue, SixteenRecordsThenArmFailsAndOthersKeepTheirOrder) {
     for (int k = 0; k < CTimerQueue::kCapacity; ++k) EXPECT_EQ(timers.Poll(), k);
     EXPECT_EQ(timers.Arm(1, 99), 0);
 }
+
+TEST(TimerQueue, NextDueIsWhenPollWouldFire) {
+    FakeClock clock;
+    CTimerQueue timers(clock);
+    EXPECT_EQ(timers.NextDueInMs(), -1);
+    clock.now = 0xFFFFFFF0u;  // across the wrap
+    ASSERT_EQ(timers.Arm(500, 1), 0);
+    ASSERT_EQ(timers.Arm(100, 2), 0);
+    EXPECT_EQ(timers.NextDueInMs(), 101);
+    clock.now += 100;
+    EXPECT_EQ(timers.NextDueInMs(), 1);
+    EXPECT_EQ(timers.Poll(), -1);
+    clock.now += 1;
+    EXPECT_EQ(timers.NextDueInMs(), 0);
+    EXPECT_EQ(timers.Poll(), 2);
+    EXPECT_EQ(timers.NextDueInMs(), 400);
+}
 }  // namespace

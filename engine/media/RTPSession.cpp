@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "MediaNat.h"
 #include "RTPPacket.h"
@@ -44,7 +45,10 @@ CRTPSession::CRTPSession()
 }
 
 CRTPSession::~CRTPSession() {
-    if (CWorkerThread::Stop(kStopWaitMs) != 0) OutputDebugString("Cannot Stop RTP Session\n");
+    if (CWorkerThread::Stop(kStopWaitMs) != 0) {
+        OutputDebugString("Cannot Stop RTP Session\n");
+        CWorkerThread::Stop(CManualResetEvent::kInfinite);  // it checks every 20 ms, or after its mapping
+    }
     Close();
     if (m_wakeFd >= 0) close(m_wakeFd);
     DebugPrintf("the received rtp package is %d\n", static_cast<int>(m_bytesReceived.load()));
@@ -228,8 +232,12 @@ void CRTPSession::EndCall(std::unique_ptr<CRTPSession>& session) {
     if (session->CWorkerThread::Stop(kStopWaitMs) != 0) {
         OutputDebugString("Cannot Stop RTP Session\n");
         // Deleting it now would pull the objects from under a running
-        // thread; it is left to end on its own.
-        (void)session.release();
+        // thread (one still waiting for its STUN mapping, say): it is
+        // closed and deleted once it has ended.
+        std::thread([s = session.release()] {
+            s->CWorkerThread::Stop(CManualResetEvent::kInfinite);
+            delete s;
+        }).detach();
         return;
     }
     if (session->Close() != 0) OutputDebugString("Cannot Close RTP Session\n");

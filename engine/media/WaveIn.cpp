@@ -28,6 +28,7 @@ int CWaveIn::Open(int count, int size, std::unique_ptr<audio::CAudioInput> devic
     m_headers = std::make_unique<CWaveHeader[]>(count);
     m_memory = std::make_unique<uint8_t[]>(static_cast<size_t>(count) * size);
     m_atDevice = std::make_unique<CBoundedQueue<CWaveHeader>>(count);
+    m_filled = std::make_unique<CBoundedQueue<CWaveHeader>>(count);
     if (!device || !device->Open([this](const int16_t* s, int n) { OnBlock(s, n); })) {
         DebugPrintf("waveInOpen error %d\n", MMSYSERR_ERROR);
         if (device) DebugPrintf("waveInOpen: %s\n", device->LastError().c_str());
@@ -35,7 +36,6 @@ int CWaveIn::Open(int count, int size, std::unique_ptr<audio::CAudioInput> devic
         return 0;
     }
     m_device = std::move(device);
-    m_filled = std::make_unique<CBoundedQueue<CWaveHeader>>(count);
     return 1;
 }
 

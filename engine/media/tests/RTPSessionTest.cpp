@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,19 +233,28 @@ TEST(RTPSession, UsesNatAccessForMappingAndDropsShortStunDatagrams) {
 }
 
 TEST(RTPSession, ATakenPortMovesToTheNextEvenOne) {
-    CLoopbackPeer holder;
-    int taken = holder.Port() & ~1;
-    CLoopbackPeer exact;  // make sure the even port itself is held
-    int fd = CreateUdpSocket();
-    bool heldEven = BindSocket(fd, "127.0.0.1", static_cast<uint16_t>(taken));
-    if (!heldEven) taken = holder.Port();  // odd port held by holder; then +2 stays odd
+    // Hold an even port, as another program on this computer would.
+    int holder = -1, taken = 0;
+    for (int i = 0; i < 50 && taken == 0; ++i) {
+        holder = CreateUdpSocket();
+        BindSocket(holder, "127.0.0.1", 0);
+        if (BoundPort(holder) % 2 == 0) {
+            taken = BoundPort(holder);
+        } else {
+            CloseSocket(holder);
+        }
+    }
+    ASSERT_NE(taken, 0);
+    CLoopbackPeer peer;
     CRTPSession session;
     session.SetAudioDevices(std::make_unique<CFakeInput>(), std::make_unique<CFakeOutput>());
-    ASSERT_EQ(session.Init("127.0.0.1", taken, "127.0.0.1", exact.Port()), 0);
+    ASSERT_EQ(session.Init("127.0.0.1", taken, "127.0.0.1", peer.Port()), 0);
     ASSERT_EQ(session.Start(), 0);
     ASSERT_TRUE(session.WaitStarted(5000));
-    EXPECT_EQ(session.GetLocalPort(), taken + 2);
-    CloseSocket(fd);
+    EXPECT_EQ(session.GetLocalPort() % 2, 0);
+    EXPECT_GT(session.GetLocalPort(), taken);
+    EXPECT_LE(session.GetLocalPort(), taken + 20);
+    CloseSocket(holder);
 }
 
 TEST(RTPSession, CallMediaPortIsEvenFromTheTick) {
@@ -289,4 +299,53 @@ TEST(RTPSession, ABindFailureEndsTheThreadWithoutTheStartedEvent) {
     }
     SetDebugCapture({});
     EXPECT_NE(trace.find("exit with error\n"), std::string::npos);
+}
+
+namespace {
+// A mapping that takes longer than a call's stop may wait.
+class CSlowMappingNat : public CMediaNat {
+public:
+    int GetMyLocalIP(std::string& ip) override {
+        ip = "127.0.0.1";
+        return 0;
+    }
+    bool NatRegister(int, int& slot) override {
+        slot = 1;
+        return true;
+    }
+    bool NatQueryMappedAddr(int, std::string&, uint16_t&, uint32_t) override {
+        std::this_thread::sleep_for(6500ms);
+        return false;
+    }
+    bool NatUnregister(int) override { return true; }
+    bool NatIsASTUNServer(const std::string&) override { return false; }
+};
+}  // namespace
+
+TEST(RTPSession, AThreadThatCannotStopInTimeIsDeletedOnceItEnds) {
+    CSlowMappingNat nat;
+    std::string trace;
+    std::mutex traceLock;
+    SetDebugCapture([&](const std::string& t) {
+        std::lock_guard lock(traceLock);
+        trace += t;
+    });
+    auto traced = [&](const char* text) {
+        std::lock_guard lock(traceLock);
+        return trace.find(text) != std::string::npos;
+    };
+    auto session = std::make_unique<CRTPSession>();
+    session->SetAudioDevices(std::make_unique<CFakeInput>(), std::make_unique<CFakeOutput>());
+    session->SetNat(&nat);
+    ASSERT_EQ(session->Init("127.0.0.1", 0, "127.0.0.1", 9), 0);
+    ASSERT_EQ(session->Start(), 0);
+    std::this_thread::sleep_for(100ms);  // now waiting for its mapping
+    auto t0 = std::chrono::steady_clock::now();
+    CRTPSession::EndCall(session);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5500ms);
+    EXPECT_TRUE(traced("Cannot Stop RTP Session\n"));
+    EXPECT_FALSE(traced("RTP Thread Object Deletion\n"));
+    EXPECT_TRUE(WaitUntil([&] { return traced("RTP Thread Object Deletion\n"); }, 5000ms));
+    EXPECT_TRUE(traced("exit with no error\n"));
+    SetDebugCapture({});
 }

@@ -13,6 +13,17 @@ std::string Copy(const char* text, size_t limit) {
     return s;
 }
 
+// Host, subject, recipients and sender are single lines of the dialogue and
+// the header: a line break inside one would start a command or header of its
+// own.
+std::string OneLine(const char* text, size_t limit) {
+    std::string s = Copy(text, limit);
+    for (char& c : s) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return s;
+}
+
 int SendOneMail(const std::string& server, const std::string& subject, const std::string& to,
                 const std::string& from, const std::string& body) {
     CMailConnection connection(server, 25);
@@ -29,7 +40,7 @@ int SendOneMail(const std::string& server, const std::string& subject, const std
 
 void SendMail(const char* server, const char* subject, const char* to, const char* from, const char* body) {
     try {
-        std::thread(SendOneMail, Copy(server, 255), Copy(subject, 255), Copy(to, 255), Copy(from, 255),
+        std::thread(SendOneMail, OneLine(server, 255), OneLine(subject, 255), OneLine(to, 255), OneLine(from, 255),
                     Copy(body, 4095))
             .detach();
     } catch (...) {

@@ -113,6 +113,20 @@ TEST(SendMail, TwoRecipientsGiveTwoRcptAndOneToHeader) {
     EXPECT_NE(data.find("line one\r\n.\r\nline three\r\n"), std::string::npos);
 }
 
+TEST(SendMail, LineBreaksInHeaderFieldsStartNoCommand) {
+    SmtpServer smtp("127.0.0.25", 25);
+    if (!smtp.Ready()) GTEST_SKIP() << "cannot run aiosmtpd on 127.0.0.25:25";
+    SendMail("127.0.0.25", "Hi\r\nBcc: eve@example.org",
+             "Ann <ann@example.org>;Eve <eve@example.org\r\nRCPT TO: <mallory@example.org>", "me@example.org",
+             "body");
+    const std::string record = smtp.RecordAfter("QUIT");
+    EXPECT_NE(record.find("RCPT ann@example.org"), std::string::npos) << record;
+    EXPECT_EQ(record.find("RCPT mallory@example.org"), std::string::npos) << record;
+    const std::string data = smtp.Data();
+    EXPECT_NE(data.find("Subject: Hi  Bcc: eve@example.org\r\n"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos);
+}
+
 TEST(MailConnection, RefusedHeloClosesWithoutQuit) {
     const int port = FreePort();
     SmtpServer smtp("127.0.0.1", port, "500 go away");

@@ -73,17 +73,18 @@ TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
     auto source = Ramp(kBlocks * kBlockSamples, 77);
     std::vector<Clock::time_point> played;
     played.reserve(kBlocks + audio::CAudioOutput::kQueueBlocks);
-    std::atomic<int> written{0};
+    std::atomic<int> playedCount{0}, written{0};
     auto writeNext = [&] {
         if (written < kBlocks && out->Write(source.data() + written * kBlockSamples, kBlockSamples)) ++written;
     };
     auto start = Clock::now();
     ASSERT_TRUE(out->Open([&] {
         played.push_back(Clock::now());
+        ++playedCount;
         writeNext();  // from the device's own thread, as a receiver would
     })) << out->LastError();
     for (int i = 0; i < 8; ++i) writeNext();
-    while (played.size() < static_cast<size_t>(kBlocks) && Clock::now() - start < 10s) {
+    while (playedCount < kBlocks && Clock::now() - start < 10s) {
         std::this_thread::sleep_for(50ms);
     }
     out->Close();

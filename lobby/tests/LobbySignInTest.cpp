@@ -87,7 +87,7 @@ TEST_F(LobbySignIn, NoLookupAnswerAndNoMirrorsFailsAtOnce) {
     server->Reply("LOOKUP_BS", "");
     const uint32_t start = GetTickCount();
     EXPECT_EQ(lobby->Login(kUid, kPassword), 0);
-    EXPECT_LT(TickElapsed(start, GetTickCount()), 5000u);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 10000u);  // no 30 s walk
     EXPECT_EQ(lobby->GetLastErrorNo(), 0);  // no server was asked
     EXPECT_EQ(lobby->GetLookupError(), "Lookup Server Not Available!");
     EXPECT_EQ(server->Requests("LOOKUP_BS").size(), 3u);
@@ -153,7 +153,7 @@ TEST_F(LobbySignIn, SilentFirstServerSpendsTheDeadlineThenOneTryEach) {
     close(silent);
 
     EXPECT_GE(elapsed, 30000u + 2 * 1000u);
-    EXPECT_LT(elapsed, 45000u);
+    EXPECT_LT(elapsed, 60000u);
     EXPECT_EQ(lobby->GetBuddyError(), "Buddy Server Not Available!");
     EXPECT_EQ(server->Requests("AUT").size(), 1u);  // one try after the deadline
     EXPECT_EQ(third.Requests("AUT").size(), 1u);

@@ -446,4 +446,16 @@ TEST(SIPStateMachineRate, RateFollowsTheMediaSession) {
     EXPECT_EQ(h.media.log.mode, 1);
 }
 
+TEST(SIPStateMachineCallee, RingingTimerResendsUntilAnswered) {
+    // Nothing arms G; armed by hand it resends 180 every 500 ms.
+    CSeamHarness h;
+    h.Deliver(PeerInvite("in-7@h"));
+    h.machine.Timers().Arm(500, TIMEOUT_G);
+    h.Run(1040);
+    EXPECT_EQ(h.link.SentStarting("SIP/2.0 180").size(), 3u);
+    h.Request("SIP/2.0 2");
+    h.Run(1040);
+    EXPECT_EQ(h.link.SentStarting("SIP/2.0 180").size(), 3u) << "answering cancels it";
+}
+
 }  // namespace

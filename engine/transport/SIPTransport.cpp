@@ -260,7 +260,7 @@ std::string CSIPTransport::LocalAddress() {
     return m_localAddress;
 }
 
-int CSIPTransport::LocalPort() const { return m_mode == 1 ? m_localPort : m_localPort; }
+int CSIPTransport::LocalPort() const { return m_localPort; }
 
 int CSIPTransport::WaitHandle() const {
     if (m_mode == 0) return m_udp;

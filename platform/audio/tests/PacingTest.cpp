@@ -11,6 +11,7 @@
 
 #include "AudioTestFiles.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/BlockClock.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -94,4 +95,54 @@ TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
     std::printf("file playback: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst, kBlocks);
     EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
     EXPECT_EQ(LoadSamples(PathOf("out.wav")), source);
+}
+
+namespace {
+// Tick times of a clock whose fifth tick takes slowMs.
+std::vector<Clock::time_point> TicksWithOneSlow(int slowMs, int ticks, Clock::time_point* start) {
+    std::vector<Clock::time_point> at;
+    at.reserve(ticks + 10);
+    std::atomic<int> count{0};
+    audio::CBlockClock clock(audio::kBlockMs);
+    *start = Clock::now();
+    clock.Start([&] {
+        if (count >= ticks) return;
+        at.push_back(Clock::now());
+        if (++count == 5) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+    });
+    auto limit = Clock::now() + 10s;
+    while (count < ticks && Clock::now() < limit) std::this_thread::sleep_for(10ms);
+    clock.Stop();
+    return at;
+}
+}  // namespace
+
+TEST(PacingClock, CatchesUpAfterOneLateTickAndKeepsItsSchedule) {
+    Clock::time_point start;
+    auto at = TicksWithOneSlow(50, 40, &start);
+    ASSERT_EQ(at.size(), 40u);
+    // The ticks the slow one held up follow at once; from then on every tick
+    // is back on the schedule set at Start: no block was lost.
+    std::vector<Clock::time_point> later(at.begin() + 10, at.end());
+    int worstBlock = -1;
+    double worst = 0;
+    for (size_t i = 0; i < later.size(); ++i) {
+        auto ideal = start + std::chrono::milliseconds(audio::kBlockMs * static_cast<int>(i + 11));
+        double off = std::chrono::duration<double, std::milli>(later[i] - ideal).count();
+        if (std::fabs(off) > std::fabs(worst)) worst = off, worstBlock = static_cast<int>(i + 10);
+    }
+    EXPECT_LE(std::fabs(worst), kAllowedMs) << "tick " << worstBlock;
+    EXPECT_LT(at[5] - at[4], 55ms + 5ms);
+    EXPECT_LT(at[6] - at[5], 5ms);  // caught up, not waited for
+}
+
+TEST(PacingClock, MovesItsScheduleRatherThanBurstAfterALongStall) {
+    Clock::time_point start;
+    auto at = TicksWithOneSlow(300, 12, &start);
+    ASSERT_EQ(at.size(), 12u);
+    // Fifteen blocks late: the clock starts afresh instead of firing them all.
+    for (size_t i = 6; i < at.size(); ++i) {
+        EXPECT_GE(at[i] - at[i - 1], 18ms) << "tick " << i;
+        EXPECT_LE(at[i] - at[i - 1], 22ms) << "tick " << i;
+    }
 }

@@ -16,10 +16,14 @@ namespace audio {
 std::unique_ptr<CAudioInput> CreateInput(const std::string& given) {
     CAudioSpec spec = CAudioSpec::Parse(given);
     switch (spec.kind) {
-        case CAudioSpec::PortAudio: return std::make_unique<CPortAudioInput>();
-        case CAudioSpec::File: return std::make_unique<CPacedInput>(spec.inputPath);
-        case CAudioSpec::Null: return std::make_unique<CPacedInput>();
-        case CAudioSpec::Invalid: break;
+        case CAudioSpec::PortAudio:
+            return std::make_unique<CPortAudioInput>();
+        case CAudioSpec::File:
+            return std::make_unique<CPacedInput>(spec.inputPath);
+        case CAudioSpec::Null:
+            return std::make_unique<CPacedInput>();
+        case CAudioSpec::Invalid:
+            break;
     }
     DebugPrintf("audio: %s\n", spec.error.c_str());
     return std::make_unique<CUnavailableInput>(spec.error);
@@ -28,10 +32,14 @@ std::unique_ptr<CAudioInput> CreateInput(const std::string& given) {
 std::unique_ptr<CAudioOutput> CreateOutput(const std::string& given) {
     CAudioSpec spec = CAudioSpec::Parse(given);
     switch (spec.kind) {
-        case CAudioSpec::PortAudio: return std::make_unique<CPortAudioOutput>();
-        case CAudioSpec::File: return std::make_unique<CPacedOutput>(spec.outputPath);
-        case CAudioSpec::Null: return std::make_unique<CPacedOutput>();
-        case CAudioSpec::Invalid: break;
+        case CAudioSpec::PortAudio:
+            return std::make_unique<CPortAudioOutput>();
+        case CAudioSpec::File:
+            return std::make_unique<CPacedOutput>(spec.outputPath);
+        case CAudioSpec::Null:
+            return std::make_unique<CPacedOutput>();
+        case CAudioSpec::Invalid:
+            break;
     }
     DebugPrintf("audio: %s\n", spec.error.c_str());
     return std::make_unique<CUnavailableOutput>(spec.error);

@@ -39,14 +39,15 @@ CAudioSpec CAudioSpec::Parse(const std::string& given) {
         std::string files = text.substr(5);
         size_t comma = files.find(',');
         if (comma == std::string::npos) {
-            return Refused("TOVIRA_AUDIO \"" + text + "\": file: needs two names separated by a comma" +
-                           usage);
+            return Refused("TOVIRA_AUDIO \"" + text +
+                           "\": file: needs two names separated by a comma" + usage);
         }
         spec.kind = File;
         spec.inputPath = Trimmed(files.substr(0, comma));
         spec.outputPath = Trimmed(files.substr(comma + 1));
         if (spec.outputPath.find(',') != std::string::npos) {
-            return Refused("TOVIRA_AUDIO \"" + text + "\": file: takes two names, not more" + usage);
+            return Refused("TOVIRA_AUDIO \"" + text + "\": file: takes two names, not more" +
+                           usage);
         }
         if (spec.inputPath.empty() && spec.outputPath.empty()) {
             return Refused("TOVIRA_AUDIO \"" + text + "\": file: names no file" + usage);

@@ -13,7 +13,8 @@ CPlaybackQueue::CPlaybackQueue(int blocks) : m_ring(static_cast<size_t>(blocks))
 
 bool CPlaybackQueue::Put(const int16_t* samples, int count, std::string* why) {
     if (!samples || count <= 0 || count > kBlockSamples) {
-        *why = "a block holds 1 to " + std::to_string(kBlockSamples) + " samples, not " + std::to_string(count);
+        *why = "a block holds 1 to " + std::to_string(kBlockSamples) + " samples, not " +
+               std::to_string(count);
         return false;
     }
     std::lock_guard g(m_lock);
@@ -37,7 +38,8 @@ int CPlaybackQueue::Take(int16_t* out, int n, int* finished) {
         while (filled < n && m_count > 0) {
             Block& b = m_ring[m_head];
             int take = std::min(n - filled, b.count - b.played);
-            std::memcpy(out + filled, b.samples.data() + b.played, sizeof(int16_t) * static_cast<size_t>(take));
+            std::memcpy(out + filled, b.samples.data() + b.played,
+                        sizeof(int16_t) * static_cast<size_t>(take));
             filled += take;
             b.played += take;
             if (b.played == b.count) {

@@ -51,8 +51,8 @@ bool CPortAudioInput::Open(CaptureCallback onBlock) {
                                 &StreamCallback, this);
     if (err != paNoError) {
         m_onBlock = nullptr;
-        return Fail(std::string("cannot open the recording device \"") + info->name + "\" at 8000 Hz mono: " +
-                    CPortAudioSession::ErrorText(err));
+        return Fail(std::string("cannot open the recording device \"") + info->name +
+                    "\" at 8000 Hz mono: " + CPortAudioSession::ErrorText(err));
     }
     Pa_SetStreamFinishedCallback(stream, &StreamFinished);
     m_stream = stream;
@@ -79,7 +79,8 @@ bool CPortAudioInput::Start() {
     m_stopping = false;
     m_deviceLost = false;
     PaError err = Pa_StartStream(m_stream);
-    if (err != paNoError) return Fail("cannot start recording: " + CPortAudioSession::ErrorText(err));
+    if (err != paNoError)
+        return Fail("cannot start recording: " + CPortAudioSession::ErrorText(err));
     m_started = true;
     return true;
 }
@@ -102,7 +103,8 @@ void CPortAudioInput::Close() {
         std::lock_guard api(CPortAudioSession::ApiLock());
         m_stopping = true;
         PaError err = Pa_CloseStream(m_stream);  // stops a running stream first
-        if (err != paNoError) Fail("cannot close the recording device: " + CPortAudioSession::ErrorText(err));
+        if (err != paNoError)
+            Fail("cannot close the recording device: " + CPortAudioSession::ErrorText(err));
     }
     m_stream = nullptr;
     m_started = false;

@@ -26,7 +26,8 @@ public:
 
 private:
     static int StreamCallback(const void* input, void* output, unsigned long frames,
-                              const PaStreamCallbackTimeInfo* time, unsigned long flags, void* self);
+                              const PaStreamCallbackTimeInfo* time, unsigned long flags,
+                              void* self);
     static void StreamFinished(void* self);
     void Deliver(const int16_t* samples, unsigned long frames);
     bool Fail(const std::string& why);

@@ -48,8 +48,8 @@ bool CPortAudioOutput::Open(PlayedCallback onPlayed) {
                                 &StreamCallback, this);
     if (err != paNoError) {
         m_onPlayed = nullptr;
-        return Fail(std::string("cannot open the playing device \"") + info->name + "\" at 8000 Hz mono: " +
-                    CPortAudioSession::ErrorText(err));
+        return Fail(std::string("cannot open the playing device \"") + info->name +
+                    "\" at 8000 Hz mono: " + CPortAudioSession::ErrorText(err));
     }
     Pa_SetStreamFinishedCallback(stream, &StreamFinished);
     m_stopping = false;
@@ -101,7 +101,8 @@ void CPortAudioOutput::Close() {
             Fail("cannot stop playing: " + CPortAudioSession::ErrorText(err));
         }
         err = Pa_CloseStream(m_stream);
-        if (err != paNoError) Fail("cannot close the playing device: " + CPortAudioSession::ErrorText(err));
+        if (err != paNoError)
+            Fail("cannot close the playing device: " + CPortAudioSession::ErrorText(err));
     }
     m_stream = nullptr;
     ReportDropped();

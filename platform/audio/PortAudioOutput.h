@@ -28,7 +28,8 @@ public:
 
 private:
     static int StreamCallback(const void* input, void* output, unsigned long frames,
-                              const PaStreamCallbackTimeInfo* time, unsigned long flags, void* self);
+                              const PaStreamCallbackTimeInfo* time, unsigned long flags,
+                              void* self);
     static void StreamFinished(void* self);
     bool Fail(const std::string& why);
     void ReportDropped();

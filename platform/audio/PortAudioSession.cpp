@@ -22,7 +22,8 @@ namespace audio {
 namespace {
 // ALSA reports every configuration it cannot resolve while PortAudio probes
 // the devices; that belongs in the debug output, not on the user's terminal.
-void AlsaToDebugOutput(const char* file, int line, const char* function, int err, const char* format, ...) {
+void AlsaToDebugOutput(const char* file, int line, const char* function, int err,
+                       const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
@@ -39,7 +40,8 @@ std::string CPortAudioSession::ErrorText(int paError) {
     std::string text = Pa_GetErrorText(paError);
     if (paError == paUnanticipatedHostError) {
         const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
-        if (host && host->errorText && *host->errorText) text += std::string(" (") + host->errorText + ")";
+        if (host && host->errorText && *host->errorText)
+            text += std::string(" (") + host->errorText + ")";
     }
     return text;
 }
@@ -74,7 +76,8 @@ std::vector<std::string> CPortAudioSession::DeviceNames(bool input) const {
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || !info->name) continue;
-        if ((input ? info->maxInputChannels : info->maxOutputChannels) > 0) names.emplace_back(info->name);
+        if ((input ? info->maxInputChannels : info->maxOutputChannels) > 0)
+            names.emplace_back(info->name);
     }
     return names;
 }

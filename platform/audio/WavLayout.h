@@ -39,8 +39,8 @@ struct CLayout {
     }
     std::string Describe() const {
         std::string text = format == kFormatPcm ? "PCM" : "format " + std::to_string(format);
-        return text + " " + std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s), " +
-               std::to_string(bits) + "-bit";
+        return text + " " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+               " channel(s), " + std::to_string(bits) + "-bit";
     }
 };
 

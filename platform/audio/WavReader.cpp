@@ -50,7 +50,8 @@ bool CWavReader::Load(const std::string& path) {
         if (got <= 0) {
             int err = errno;
             close(fd);
-            return Fail("cannot read \"" + path + "\": " + (got < 0 ? std::strerror(err) : "file ends early"));
+            return Fail("cannot read \"" + path +
+                        "\": " + (got < 0 ? std::strerror(err) : "file ends early"));
         }
         done += static_cast<size_t>(got);
     }

@@ -67,7 +67,8 @@ TEST(AudioSpec, BadBackendGivesDevicesThatRefuseWithTheReason) {
     EXPECT_FALSE(out->Write(block, audio::kBlockSamples));
     out->Reset();
     out->Close();
-    EXPECT_NE(in->LastError().find("\"speakers\" names no audio backend"), std::string::npos) << in->LastError();
+    EXPECT_NE(in->LastError().find("\"speakers\" names no audio backend"), std::string::npos)
+        << in->LastError();
     EXPECT_EQ(in->LastError(), out->LastError());
 }
 

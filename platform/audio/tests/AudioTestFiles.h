@@ -14,7 +14,8 @@
 class AudioFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovira-audio.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tovira-audio.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
     }
@@ -26,16 +27,19 @@ protected:
         // Every sample different from its neighbours, so a shifted, lost or
         // repeated block cannot compare equal.
         std::vector<int16_t> s(n);
-        for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(start + static_cast<int16_t>(i * 7 + 1));
+        for (size_t i = 0; i < n; ++i)
+            s[i] = static_cast<int16_t>(start + static_cast<int16_t>(i * 7 + 1));
         return s;
     }
 
     // A plain 44-byte-header WAV with the given format fields and samples.
-    static std::string WavBytes(const std::vector<int16_t>& samples, uint32_t rate = 8000, uint16_t channels = 1,
-                                uint16_t bits = 16, uint16_t format = 1) {
+    static std::string WavBytes(const std::vector<int16_t>& samples, uint32_t rate = 8000,
+                                uint16_t channels = 1, uint16_t bits = 16, uint16_t format = 1) {
         std::string b;
         auto u16 = [&](uint16_t v) { b += char(v & 0xFF), b += char(v >> 8); };
-        auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF); };
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF);
+        };
         uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
         b += "RIFF";
         u32(36 + dataBytes);

@@ -55,7 +55,10 @@ TEST_F(PacedDevice, FileRoundTripRecordsExactlyWhatWasCaptured) {
     ASSERT_TRUE(out->Open([&] { ++played; })) << out->LastError();
     ASSERT_TRUE(in->Open([&](const int16_t* s, int n) {
         if (written < 30) {
-            if (out->Write(s, n)) ++written; else ++refused;
+            if (out->Write(s, n))
+                ++written;
+            else
+                ++refused;
         }
     })) << in->LastError();
     ASSERT_TRUE(in->Start()) << in->LastError();
@@ -91,8 +94,8 @@ TEST_F(PacedDevice, CaptureGoesOnWithSilenceAfterTheFileAndResumesAfterStop) {
     ASSERT_GE(got.samples.size(), 6u * kBlockSamples);
     // Stopping lost nothing: the file comes whole, then silence.
     EXPECT_TRUE(std::equal(source.begin(), source.end(), got.samples.begin()));
-    EXPECT_TRUE(std::all_of(got.samples.begin() + static_cast<long>(source.size()), got.samples.end(),
-                            [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(std::all_of(got.samples.begin() + static_cast<long>(source.size()),
+                            got.samples.end(), [](int16_t s) { return s == 0; }));
 }
 
 TEST_F(PacedDevice, StarvedPlaybackWritesNothingBetweenBlocks) {
@@ -151,7 +154,8 @@ TEST_F(PacedDevice, NullCaptureIsPacedSilence) {
     in->Close();
     EXPECT_GE(took, 195ms);  // ten blocks take 200 ms, not less
     std::lock_guard g(got.lock);
-    EXPECT_TRUE(std::all_of(got.samples.begin(), got.samples.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(got.samples.begin(), got.samples.end(), [](int16_t s) { return s == 0; }));
 }
 
 TEST_F(PacedDevice, MissingOrUnsuitableFilesFailOpenWithTheReason) {

@@ -21,7 +21,8 @@ namespace {
 constexpr double kAllowedMs = 2.0;
 
 // Worst distance of the arrivals from start + period * (i + 1), in ms.
-double WorstDeviation(Clock::time_point start, const std::vector<Clock::time_point>& arrivals, int* worstBlock) {
+double WorstDeviation(Clock::time_point start, const std::vector<Clock::time_point>& arrivals,
+                      int* worstBlock) {
     double worst = 0;
     for (size_t i = 0; i < arrivals.size(); ++i) {
         auto ideal = start + std::chrono::milliseconds(audio::kBlockMs * static_cast<int>(i + 1));
@@ -62,7 +63,8 @@ TEST_F(Pacing, FileCaptureKeepsTwentyMillisecondBlocksForTenSeconds) {
     ASSERT_EQ(blocks, kBlocks);
     int worstBlock = -1;
     double worst = WorstDeviation(start, arrivals, &worstBlock);
-    std::printf("file capture: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst, kBlocks);
+    std::printf("file capture: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst,
+                kBlocks);
     EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
     EXPECT_EQ(got, source);  // in order, none lost or repeated
 }
@@ -76,7 +78,8 @@ TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
     played.reserve(kBlocks + audio::CAudioOutput::kQueueBlocks);
     std::atomic<int> playedCount{0}, written{0};
     auto writeNext = [&] {
-        if (written < kBlocks && out->Write(source.data() + written * kBlockSamples, kBlockSamples)) ++written;
+        if (written < kBlocks && out->Write(source.data() + written * kBlockSamples, kBlockSamples))
+            ++written;
     };
     auto start = Clock::now();
     ASSERT_TRUE(out->Open([&] {
@@ -92,7 +95,8 @@ TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
     ASSERT_EQ(played.size(), static_cast<size_t>(kBlocks));
     int worstBlock = -1;
     double worst = WorstDeviation(start, played, &worstBlock);
-    std::printf("file playback: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst, kBlocks);
+    std::printf("file playback: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst,
+                kBlocks);
     EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
     EXPECT_EQ(LoadSamples(PathOf("out.wav")), source);
 }

@@ -22,7 +22,8 @@ TEST(PlaybackQueue, PlaysBlocksInOrderAcrossTheirBordersThenSilence) {
     int finished = -1;
     EXPECT_EQ(queue.Take(out.data(), 100, &finished), 100);  // most of a
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(queue.Take(out.data(), kBlockSamples, &finished), kBlockSamples);  // rest of a, all of b
+    EXPECT_EQ(queue.Take(out.data(), kBlockSamples, &finished),
+              kBlockSamples);  // rest of a, all of b
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(out[0], a[100]);
     EXPECT_EQ(out[60], b[0]);

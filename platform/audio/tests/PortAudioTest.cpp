@@ -28,8 +28,10 @@ namespace {
 // they stay reachable.
 const bool kPluginsPinned = [] {
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu/alsa-lib", ignored)) {
-        if (entry.path().extension() == ".so") dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu/alsa-lib", ignored)) {
+        if (entry.path().extension() == ".so")
+            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
     }
     return true;
 }();
@@ -44,14 +46,17 @@ std::string RunTool(const std::string& command, int* status) {
     return out;
 }
 
-std::string PulseNull() { return std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/tools/pulse-null"; }
+std::string PulseNull() {
+    return std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/tools/pulse-null";
+}
 
 // A 1 kHz tone, block by block, without a jump between blocks.
 class CTone {
 public:
     void Next(int16_t* out) {
         for (int i = 0; i < kBlockSamples; ++i, ++m_n) {
-            out[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * m_n / audio::kSampleRate));
+            out[i] =
+                static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * m_n / audio::kSampleRate));
         }
     }
 
@@ -70,7 +75,8 @@ class PortAudioOnPulse : public ::testing::Test {
 protected:
     void SetUp() override {
         int status = -1;
-        std::string env = RunTool("PULSE_NULL_LIFETIME=120 " + PulseNull() + " start 2>&1", &status);
+        std::string env =
+            RunTool("PULSE_NULL_LIFETIME=120 " + PulseNull() + " start 2>&1", &status);
         ASSERT_EQ(status, 0) << env;
         size_t pos = 0;
         while (pos < env.size()) {
@@ -136,7 +142,8 @@ TEST_F(PortAudioOnPulse, PlaysToTheDefaultDeviceAndRecordsItBack) {
     out->Close();
     EXPECT_LT(Clock::now() - closing, 2s);
     int capturedBlocks = blocks, playedBlocks = played;
-    std::printf("6 s on the null sink: %d blocks captured, %d played\n", capturedBlocks, playedBlocks);
+    std::printf("6 s on the null sink: %d blocks captured, %d played\n", capturedBlocks,
+                playedBlocks);
     EXPECT_EQ(in->LastError(), "");
     EXPECT_EQ(out->LastError(), "");
     EXPECT_EQ(refused, 0);
@@ -185,7 +192,8 @@ TEST(PortAudioWithoutDevices, OpenFailsWithTheReason) {
     if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound hardware";
     // An ALSA default device on a card that does not exist, and no sound
     // server. (An empty configuration would trip an assertion in PortAudio.)
-    std::string config = (std::filesystem::temp_directory_path() / "tovira-no-devices.conf").string();
+    std::string config =
+        (std::filesystem::temp_directory_path() / "tovira-no-devices.conf").string();
     std::ofstream(config) << "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
@@ -195,12 +203,14 @@ TEST(PortAudioWithoutDevices, OpenFailsWithTheReason) {
     auto in = audio::CreateInput();
     auto out = audio::CreateOutput();
     EXPECT_FALSE(in->Open([](const int16_t*, int) {}));
-    EXPECT_NE(in->LastError().find("no default recording device"), std::string::npos) << in->LastError();
+    EXPECT_NE(in->LastError().find("no default recording device"), std::string::npos)
+        << in->LastError();
     EXPECT_FALSE(in->Start());
     in->Stop();
     in->Close();
     EXPECT_FALSE(out->Open([] {}));
-    EXPECT_NE(out->LastError().find("no default playing device"), std::string::npos) << out->LastError();
+    EXPECT_NE(out->LastError().find("no default playing device"), std::string::npos)
+        << out->LastError();
     int16_t block[kBlockSamples] = {};
     EXPECT_FALSE(out->Write(block, kBlockSamples));
     out->Close();

@@ -37,14 +37,17 @@ TEST_F(WavFile, WrittenFileIsReadBackAndIsValidForSoxWhileStillOpen) {
     ASSERT_TRUE(writer.Open(PathOf("out.wav"))) << writer.Error();
     ASSERT_TRUE(writer.Append(samples.data(), 600));
     // Still open: the header already tells the truth.
-    EXPECT_EQ(LoadSamples(PathOf("out.wav")), std::vector<int16_t>(samples.begin(), samples.begin() + 600));
+    EXPECT_EQ(LoadSamples(PathOf("out.wav")),
+              std::vector<int16_t>(samples.begin(), samples.begin() + 600));
     EXPECT_EQ(RunTool("soxi -s '" + PathOf("out.wav") + "' 2>&1"), "600\n");
     ASSERT_TRUE(writer.Append(samples.data() + 600, 400));
     writer.Close();
     EXPECT_EQ(LoadSamples(PathOf("out.wav")), samples);
     for (const char* field : {"-r", "-c", "-b"}) {
         EXPECT_EQ(RunTool(std::string("soxi ") + field + " '" + PathOf("out.wav") + "' 2>&1"),
-                  std::string(field) == "-r" ? "8000\n" : field[1] == 'c' ? "1\n" : "16\n");
+                  std::string(field) == "-r" ? "8000\n"
+                  : field[1] == 'c'          ? "1\n"
+                                             : "16\n");
     }
     EXPECT_EQ(ReadFile(PathOf("out.wav")).size(), 44u + 2000u);
 }
@@ -53,7 +56,8 @@ TEST_F(WavFile, WriterContinuesAnExistingFileOfItsFormat) {
     auto first = Ramp(300, 10), second = Ramp(200, 2000);
     // Made by sox, with whatever header it likes, then continued by us.
     std::string madeBySox = PathOf("sox.wav");
-    RunTool("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + madeBySox + "' synth 0.05 sine 440 2>&1");
+    RunTool("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + madeBySox +
+            "' synth 0.05 sine 440 2>&1");
     auto soxSamples = LoadSamples(madeBySox);
     ASSERT_EQ(soxSamples.size(), 400u);
     {
@@ -86,7 +90,8 @@ TEST_F(WavFile, WriterRefusesFilesItWouldSpoilAndLeavesThemAsTheyWere) {
     const Case cases[] = {
         {"notes.txt", "remember the milk\n", "is not a WAV file"},
         {"cd.wav", WavBytes(Ramp(100), 44100, 2), "44100 Hz, 2 channel(s), 16-bit"},
-        {"tagged.wav", WavBytes(Ramp(100)) + std::string("LIST\x04\0\0\0INFO", 12), "chunks after its samples"},
+        {"tagged.wav", WavBytes(Ramp(100)) + std::string("LIST\x04\0\0\0INFO", 12),
+         "chunks after its samples"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +104,8 @@ TEST_F(WavFile, WriterRefusesFilesItWouldSpoilAndLeavesThemAsTheyWere) {
     }
     CWavWriter writer;
     EXPECT_FALSE(writer.Open(PathOf("no/such/dir/out.wav")));
-    EXPECT_NE(writer.Error().find("No such file or directory"), std::string::npos) << writer.Error();
+    EXPECT_NE(writer.Error().find("No such file or directory"), std::string::npos)
+        << writer.Error();
     EXPECT_FALSE(writer.Append(Ramp(10).data(), 10));
 }
 
@@ -140,7 +146,8 @@ TEST_F(WavFile, ReaderRefusesWhatIsNotVoiceWithTheReason) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_NE(error.find(c.name), std::string::npos) << error;
     }
-    EXPECT_NE(ReadError(PathOf("missing.wav")).find("No such file or directory"), std::string::npos);
+    EXPECT_NE(ReadError(PathOf("missing.wav")).find("No such file or directory"),
+              std::string::npos);
     EXPECT_NE(ReadError(m_dir.string()).find("not a regular file"), std::string::npos);
 }
 
@@ -150,7 +157,8 @@ TEST_F(WavFile, ReaderTrustsTheFileWhereItsHeaderOverstates) {
     auto samples = Ramp(100);
     std::string cut = WavBytes(samples).substr(0, 44 + 2 * 60 + 1);
     WriteFile(PathOf("cut.wav"), cut);
-    EXPECT_EQ(LoadSamples(PathOf("cut.wav")), std::vector<int16_t>(samples.begin(), samples.begin() + 60));
+    EXPECT_EQ(LoadSamples(PathOf("cut.wav")),
+              std::vector<int16_t>(samples.begin(), samples.begin() + 60));
 
     std::string streamed = WavBytes(samples);
     streamed.replace(40, 4, "\xFF\xFF\xFF\xFF");
@@ -164,6 +172,7 @@ TEST_F(WavFile, ReaderTrustsTheFileWhereItsHeaderOverstates) {
 
     // sox's own conversion of another format is accepted as it is.
     RunTool("sox -n -r 22050 -c 2 '" + PathOf("speech.wav") + "' synth 0.1 sine 300 2>&1");
-    RunTool("sox '" + PathOf("speech.wav") + "' -r 8000 -c 1 -b 16 '" + PathOf("voice.wav") + "' 2>&1");
+    RunTool("sox '" + PathOf("speech.wav") + "' -r 8000 -c 1 -b 16 '" + PathOf("voice.wav") +
+            "' 2>&1");
     EXPECT_EQ(LoadSamples(PathOf("voice.wav")).size(), 800u);
 }

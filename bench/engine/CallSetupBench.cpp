@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "../../engine/tests/FixedNat.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
+#include "sip/RTPMediaLink.h"
 #include "sip/SessionEnvironment.h"
 
 namespace {
@@ -29,9 +32,13 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 100;
+    // "media": each call also starts its RTP sessions (on silent devices).
+    const bool withMedia = argc > 2 && std::string(argv[2]) == "media";
     CFixedNat nat;
+    CRTPMediaFactory media(nat);
+    if (withMedia) setenv("TOVIRA_AUDIO", "null", 1);
     SessionEnvironment().nat = &nat;
-    SessionEnvironment().media = nullptr;
+    SessionEnvironment().media = withMedia ? &media : nullptr;
     app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
     const int portA = FreePort();
     const int portB = FreePort();
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(ms.begin(), ms.end());
+    std::printf("%s: ", withMedia ? "with RTP media" : "signalling only");
     std::printf("set-up Dial -> connected over %zu calls: median %.3f ms, min %.3f ms, max %.3f ms\n", ms.size(),
                 ms[ms.size() / 2], ms.front(), ms.back());
     return 0;

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
+#include <string>
+
 #include "PrivateNetwork.h"
+#include "platform/profile/ProfileStore.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -14,6 +19,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", reason.c_str());
             return 2;
         }
+        // Test processes run side by side and share the test home: each
+        // keeps its program settings under a key of its own.
+        app_profile::SetProgramKey("ulmo_test_" + std::to_string(getpid()));
     }
     return RUN_ALL_TESTS();
 }

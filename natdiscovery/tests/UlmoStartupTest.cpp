@@ -20,6 +20,16 @@ namespace {
 
 using testnet::CHttpServer;
 
+// "LookupServer" in "OPTION" for the time of one test.
+class CLookupServerSetting {
+public:
+    explicit CLookupServerSetting(const std::string& url) { ok = app_profile::WriteText("OPTION", "LookupServer", url); }
+    ~CLookupServerSetting() {
+        CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "LookupServer");
+    }
+    bool ok;
+};
+
 std::vector<std::string> ReadList(CLookupServerList& lists, int type) {
     std::vector<std::string> out;
     if (!lists.ResetPosition(type)) return out;
@@ -122,7 +132,8 @@ TEST(UlmoStartup, StartsWithLookupAndStund) {
     http.Serve("<SIPPROXY>proxy.test</SIPPROXY><STUN><NUM>2</NUM><STUN1>127.0.0.1</STUN1><STUN2>127.0.0.9</STUN2></STUN>");
     testnet::CStunServer stund(testnet::StunKind::Stund);
     ASSERT_TRUE(stund.Ready());
-    ASSERT_TRUE(app_profile::WriteText("OPTION", "LookupServer", "http://127.0.0.1:8781/index.php"));
+    CLookupServerSetting setting("http://127.0.0.1:8781/index.php");
+    ASSERT_TRUE(setting.ok);
 
     CUlmoParts parts;
     parts.engine.SetBuiltInServers("127.0.0.5", "127.0.0.6");
@@ -140,7 +151,6 @@ TEST(UlmoStartup, StartsWithLookupAndStund) {
     const uint32_t start = GetTickCount();
     EXPECT_EQ(parts.monitor.Stop(5000), 0);
     EXPECT_LT(TickElapsed(start, GetTickCount()), 5000u);
-    app_profile::WriteText("OPTION", "LookupServer", "");
 }
 
 TEST(UlmoStartup, StopWithSlowThreadsReturnsFalseThenThreadsEnd) {
@@ -150,7 +160,8 @@ TEST(UlmoStartup, StopWithSlowThreadsReturnsFalseThenThreadsEnd) {
     auto stund = std::make_unique<testnet::CStunServer>(testnet::StunKind::Stund);
     ASSERT_TRUE(stund->Ready());
     ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
-    ASSERT_TRUE(app_profile::WriteText("OPTION", "LookupServer", "http://127.0.0.1:8782/index.php"));
+    CLookupServerSetting setting("http://127.0.0.1:8782/index.php");
+    ASSERT_TRUE(setting.ok);
 
     CUlmoParts parts;
     ASSERT_EQ(parts.monitor.Start(), 0);
@@ -169,5 +180,4 @@ TEST(UlmoStartup, StopWithSlowThreadsReturnsFalseThenThreadsEnd) {
     EXPECT_LT(TickElapsed(start, GetTickCount()), 1500u);
     EXPECT_EQ(parts.monitor.Stop(8000), 0) << "the threads still end";
     CloseSocket(s);
-    app_profile::WriteText("OPTION", "LookupServer", "");
 }

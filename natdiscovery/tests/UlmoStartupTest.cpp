@@ -72,6 +72,12 @@ TEST(LookupServerList, ListsFromLookupReplies) {
     EXPECT_NE(http.Log().find("GET /index.php?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test "), std::string::npos)
         << http.Log();
 
+    // The reply is read up to 2048 bytes: what starts later is not seen.
+    http.Serve("<RPR>relay.test</RPR>" + std::string(2048, ' ') + "<SIPPROXY>late.test</SIPPROXY>");
+    ASSERT_TRUE(lists.Fetch());
+    EXPECT_EQ(ReadList(lists, SERVER_RPR), std::vector<std::string>{"relay.test"});
+    EXPECT_TRUE(ReadList(lists, SERVER_SIPPROXY).empty());
+
     // Long values are cut to 99 characters.
     http.Serve("<SIPPROXY>" + std::string(150, 'p') + "</SIPPROXY>");
     ASSERT_TRUE(lists.Fetch());

@@ -10,7 +10,8 @@ CLookupSession::CLookupSession(CLookupResult* result, std::string url) : m_resul
 
 std::string CLookupSession::QueryUrl() const {
     std::string base = m_url;
-    if (base.empty()) base = app_profile::GetText("OPTION", "LookupServer", deployment::Get(deployment::kLookupUrl));
+    if (base.empty()) base = app_profile::GetText("OPTION", "LookupServer", "");
+    if (base.empty()) base = deployment::Get(deployment::kLookupUrl);  // unset or emptied
     return base + "?MD=getsvr&SERVER=all&UID=" + httptext::UrlEncodeValue(m_uid) +
            "&DOMAINNAME=" + httptext::UrlEncodeValue(deployment::Get(deployment::kServiceDomain));
 }

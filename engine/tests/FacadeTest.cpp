@@ -163,6 +163,8 @@ TEST_F(Facade, PortSettingsAndTransportChoice) {
         EXPECT_EQ(probe.Open(0, own), 0) << "lower-case udp is not UDP";
         EXPECT_EQ(probe.Open(1, own), -1) << "it listens on TCP";
     }
+    app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
+    CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "FarlineLocalPort");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(LookupSession, QueriesTheServerThroughTheFacade) {
         EXPECT_EQ(done, 0);
         EXPECT_EQ(e.fsm.GetSIPProxy(), "proxy.tovira.test:5060");
     }
-    app_profile::WriteText("OPTION", "LookupServer", "");
+    CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "LookupServer");
     server.stop();
     serving.join();
     EXPECT_EQ(query, "/index.php?MD=getsvr&SERVER=all&UID=100000000001&DOMAINNAME=" +

@@ -18,7 +18,7 @@ namespace {
 TEST(RealNatCall, MappedSipSocketAndVoiceBothWays) {
     setenv("TOVIRA_AUDIO", "null", 1);
     app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
-    app_profile::WriteText("OPTION", "LookupServer", "");
+    CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "LookupServer");
     ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
     testnet::CHttpServer lookup(8780);
     ASSERT_TRUE(lookup.Ready());

@@ -20,3 +20,11 @@ CUlmoParts::CUlmoParts()
       lookup(&CUlmoParts::LookupUrl),
       monitor(engine, lookup, localIp),
       localIp(&CLocalIPThread::SystemAddresses, &CUlmoParts::LookupUrl) {}
+
+CUlmoParts::~CUlmoParts() {
+    monitor.Stop(60000);
+    engine.StopDetection(5000);
+    engine.StopMapping(5000);
+    lookup.Stop(35000);
+    localIp.Stop(35000);
+}

@@ -9,6 +9,9 @@
 class CUlmoParts {
 public:
     CUlmoParts();
+    // Stops every thread before any part goes: the detection thread asks the
+    // local-IP part, which is destroyed first.
+    ~CUlmoParts();
     // The lookup URL: "LookupServer" in "OPTION", else the built-in one.
     static std::string LookupUrl();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,4 +187,21 @@ TEST(UlmoStartup, StopWithSlowThreadsReturnsFalseThenThreadsEnd) {
     EXPECT_LT(TickElapsed(start, GetTickCount()), 1500u);
     EXPECT_EQ(parts.monitor.Stop(8000), 0) << "the threads still end";
     CloseSocket(s);
+}
+
+TEST(UlmoStartup, DestroyedWhileRunningStopsEverythingFirst) {
+    ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
+    CHttpServer http(8783);
+    ASSERT_TRUE(http.Ready());
+    http.Serve("<STUN><NUM>1</NUM><STUN1>127.0.0.1</STUN1></STUN>");  // nobody answers STUN
+    CLookupServerSetting setting("http://127.0.0.1:8783/index.php");
+    ASSERT_TRUE(setting.ok);
+    auto parts = std::make_unique<CUlmoParts>();
+    ASSERT_EQ(parts->monitor.Start(), 0);
+    for (int i = 0; i < 100 && parts->engine.State() != CNatEngine::STATE_INITIALIZED; ++i) Sleep(50);
+    ASSERT_EQ(parts->engine.State(), CNatEngine::STATE_INITIALIZED);
+    Sleep(500);  // the detection is sending
+    const uint32_t start = GetTickCount();
+    parts.reset();  // no Stop first
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 5000u);
 }

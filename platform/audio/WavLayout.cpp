@@ -65,6 +65,11 @@ CLayout ReadLayout(int fd, uint64_t fileSize) {
     return layout;
 }
 
+std::string ErrnoText(int err) {
+    char buf[128];
+    return strerror_r(err, buf, sizeof buf);  // the GNU form: returns the text
+}
+
 void WriteVoiceHeader(unsigned char (&h)[44], uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, 36 + dataBytes);

@@ -47,6 +47,9 @@ struct CLayout {
 // Walks the chunks of the open file fd (of fileSize bytes) up to its samples.
 CLayout ReadLayout(int fd, uint64_t fileSize);
 
+// The system's text for an errno value (thread-safe, unlike strerror).
+std::string ErrnoText(int err);
+
 // The 44-byte header of a PCM 8000 Hz mono 16-bit file with dataBytes of
 // samples.
 void WriteVoiceHeader(unsigned char (&header)[44], uint32_t dataBytes);

@@ -21,7 +21,7 @@ bool CWavReader::Load(const std::string& path) {
     m_samples.clear();
     m_error.clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail("cannot open \"" + path + "\": " + std::strerror(errno));
+    if (fd < 0) return Fail("cannot open \"" + path + "\": " + wav::ErrnoText(errno));
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
@@ -51,7 +51,7 @@ bool CWavReader::Load(const std::string& path) {
             int err = errno;
             close(fd);
             return Fail("cannot read \"" + path +
-                        "\": " + (got < 0 ? std::strerror(err) : "file ends early"));
+                        "\": " + (got < 0 ? wav::ErrnoText(err) : "file ends early"));
         }
         done += static_cast<size_t>(got);
     }

@@ -40,7 +40,7 @@ bool CWavWriter::Open(const std::string& path) {
     m_error.clear();
     // No O_TRUNC: an existing file is looked at before anything is written.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Fail("cannot open \"" + path + "\" for playback: " + std::strerror(errno));
+    if (fd < 0) return Fail("cannot open \"" + path + "\" for playback: " + wav::ErrnoText(errno));
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
@@ -53,7 +53,7 @@ bool CWavWriter::Open(const std::string& path) {
         int err = errno;
         close(fd);
         if (err == EWOULDBLOCK) return Fail("\"" + path + "\" is already being played into");
-        return Fail("cannot lock \"" + path + "\": " + std::strerror(err));
+        return Fail("cannot lock \"" + path + "\": " + wav::ErrnoText(err));
     }
     m_fd = fd;
     m_path = path;
@@ -65,7 +65,7 @@ bool CWavWriter::Open(const std::string& path) {
         unsigned char header[44];
         wav::WriteVoiceHeader(header, 0);
         if (!WriteAt(m_fd, 0, header, sizeof header)) {
-            std::string why = "cannot write \"" + path + "\": " + std::strerror(errno);
+            std::string why = "cannot write \"" + path + "\": " + wav::ErrnoText(errno);
             Close();
             return Fail(why);
         }
@@ -88,7 +88,7 @@ bool CWavWriter::Open(const std::string& path) {
     m_dataBytes = layout.dataBytes;
     // A pad byte after the samples would end up inside them.
     if (ftruncate(m_fd, static_cast<off_t>(m_dataOffset + m_dataBytes)) != 0 || !UpdateSizes()) {
-        if (m_error.empty()) m_error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        if (m_error.empty()) m_error = "cannot write \"" + path + "\": " + wav::ErrnoText(errno);
         std::string why = m_error;
         Close();
         return Fail(why);
@@ -102,7 +102,7 @@ bool CWavWriter::UpdateSizes() {
     bool ok = WriteAt(m_fd, 4, field, 4);
     wav::PutLe32(field, static_cast<uint32_t>(m_dataBytes));
     ok = ok && WriteAt(m_fd, m_dataOffset - 4, field, 4);
-    if (!ok) return Fail("cannot write \"" + m_path + "\": " + std::strerror(errno));
+    if (!ok) return Fail("cannot write \"" + m_path + "\": " + wav::ErrnoText(errno));
     return true;
 }
 
@@ -112,10 +112,13 @@ bool CWavWriter::Append(const int16_t* samples, int count) {
     if (m_dataBytes + 2 * static_cast<uint64_t>(count) > kLargestData) {
         return Fail("\"" + m_path + "\" is full (a WAV file holds at most 4 GiB)");
     }
-    std::vector<unsigned char> bytes(2 * static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) wav::PutLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+    std::vector<unsigned char>& bytes = m_bytes;  // kept: no allocation per block
+    bytes.resize(2 * static_cast<size_t>(count));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        wav::PutLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+    }
     if (!WriteAt(m_fd, m_dataOffset + m_dataBytes, bytes.data(), bytes.size())) {
-        return Fail("cannot write \"" + m_path + "\": " + std::strerror(errno));
+        return Fail("cannot write \"" + m_path + "\": " + wav::ErrnoText(errno));
     }
     m_dataBytes += bytes.size();
     return UpdateSizes();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace audio {
 
@@ -31,6 +32,7 @@ private:
     std::string m_path;
     uint64_t m_dataOffset = 0;
     uint64_t m_dataBytes = 0;
+    std::vector<unsigned char> m_bytes;
     std::string m_error;
 };
 

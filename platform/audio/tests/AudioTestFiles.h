@@ -10,6 +10,12 @@
 
 #include "platform/audio/WavReader.h"
 
+// The checkout, as CTest tells it (the current folder when run by hand).
+inline std::string SourceDir() {
+    const char* dir = std::getenv("TOVIRA_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
 // A scratch folder per test and small helpers for sample files.
 class AudioFilesTest : public ::testing::Test {
 protected:

@@ -46,9 +46,13 @@ std::string RunTool(const std::string& command, int* status) {
     return out;
 }
 
-std::string PulseNull() {
-    return std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/tools/pulse-null";
+// The checkout, as CTest tells it (the current folder when run by hand).
+std::string SourceDir() {
+    const char* dir = std::getenv("TOVIRA_SOURCE_DIR");
+    return dir ? dir : ".";
 }
+
+std::string PulseNull() { return SourceDir() + "/tools/pulse-null"; }
 
 // A 1 kHz tone, block by block, without a jump between blocks.
 class CTone {

@@ -166,8 +166,8 @@ TEST_F(WavFile, ReaderTrustsTheFileWhereItsHeaderOverstates) {
     EXPECT_EQ(LoadSamples(PathOf("streamed.wav")), samples);
 
     // The extensible header, with PCM as its sub-format.
-    std::string extensible = std::string(std::getenv("TOVIRA_SOURCE_DIR")) +
-                             "/platform/audio/fuzz/corpus/wav_reader_fuzz/extensible.wav";
+    std::string extensible =
+        SourceDir() + "/platform/audio/fuzz/corpus/wav_reader_fuzz/extensible.wav";
     EXPECT_EQ(LoadSamples(extensible), (std::vector<int16_t>{1, 2, 3, 4}));
 
     // sox's own conversion of another format is accepted as it is.

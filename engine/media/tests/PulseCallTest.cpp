@@ -9,6 +9,18 @@ using namespace std::chrono_literals;
 #define MEDIA_TEST_ASAN 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+// PulseAudio's client libraries are not built for the thread sanitizer: its
+// own locking shows as races. Our threads are checked by the other media
+// test programs; here only what the sound libraries do is left out.
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+    return "race:libpulse.so.0\n"
+           "race:libasound_module_pcm_pulse.so\n"
+           "race:libpulsecommon-16.1.so\n"
+           "race:libasound.so.2\n"
+           "race:libportaudio.so.2\n";
+}
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(MEDIA_TEST_ASAN)
 // ALSA's PulseAudio plugin, which PortAudio loads and unloads, leaves a few
 // allocations behind that can no longer be named once it is unloaded; leak

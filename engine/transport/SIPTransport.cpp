@@ -88,12 +88,26 @@ void CSIPTransport::Close() {
         if (m_natSlot >= 0) m_nat.Unregister(m_natSlot);
         CloseSocket(m_udp);
     }
-    if (m_tcp >= 0) CloseSocket(m_tcp);
+    if (m_tcp >= 0) CloseTcpGracefully();
     if (m_listener >= 0) CloseSocket(m_listener);
     m_udp = m_tcp = m_listener = m_natSlot = -1;
     m_connected = false;
     m_tcpFill = 0;
     m_mode = -1;
+}
+
+// Closing with unread data, or before the peer's last answer is in, makes
+// the kernel reset the connection. Say we are done, read out what is still
+// coming (briefly), then close.
+void CSIPTransport::CloseTcpGracefully() {
+    shutdown(m_tcp, SHUT_WR);
+    char sink[512];
+    for (int waited = 0; waited < kCloseDrainMs; waited += 10) {
+        if (WaitReadable(m_tcp, 10) != 1) continue;
+        const ssize_t n = recv(m_tcp, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
+    CloseSocket(m_tcp);
 }
 
 void CSIPTransport::SetDestination(const std::string& host, int port) {

@@ -10,6 +10,8 @@
 class CSIPTransport : public CSIPLink {
 public:
     static constexpr int kTcpBufferSize = 2048;
+    // How long a closing TCP connection waits for the peer's end.
+    static constexpr int kCloseDrainMs = 300;
 
     explicit CSIPTransport(CNatAccess& nat = UlmoNatAccess());
     ~CSIPTransport() override;
@@ -41,6 +43,7 @@ private:
     int SendUdp(const char* text, int length, const std::string& host, int port);
     int SendTcp(const char* text, int length);
     bool ConnectTcp();
+    void CloseTcpGracefully();
     int ReceiveUdp(char* buffer, int capacity);
     int ReceiveTcp(char* buffer, int capacity);
     // One complete message out of the TCP buffer (see Receive).

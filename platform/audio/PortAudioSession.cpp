@@ -1,6 +1,7 @@
 #include "PortAudioSession.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <cstdarg>
@@ -32,6 +33,19 @@ void AlsaToDebugOutput(const char* file, int line, const char* function, int err
     DebugPrintf("ALSA %s:%d (%s) %s%s%s\n", file, line, function, text, err ? ": " : "",
                 err ? snd_strerror(err) : "");
 }
+
+// PortAudio's JACK host asks for a JACK server on every start and, finding
+// none, tells standard error so. PortAudio brings the JACK library along;
+// when it is there, its messages go to the debug output too.
+void JackToDebugOutput(const char* text) { DebugPrintf("JACK %s\n", text); }
+
+void QuietenJack() {
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (void* set = dlsym(RTLD_DEFAULT, name))
+            reinterpret_cast<SetHandler>(set)(JackToDebugOutput);
+    }
+}
 }  // namespace
 
 std::mutex& CPortAudioSession::ApiLock() { return platform_detail::PortAudioUsersInstance().lock; }
@@ -51,6 +65,7 @@ CPortAudioSession::CPortAudioSession() {
     std::lock_guard g(users.lock);
     if (users.count == 0) {
         snd_lib_error_set_handler(AlsaToDebugOutput);
+        QuietenJack();
         PaError err = Pa_Initialize();
         if (err != paNoError) {
             m_error = "cannot start PortAudio: " + ErrorText(err);

@@ -1,4 +1,5 @@
 #include "SpokenCallFixture.h"
+#include "TsharkReader.h"
 
 using namespace std::chrono_literals;
 
@@ -47,5 +48,34 @@ TEST_F(SpokenCall, EachSidePlaysTheOtherSidesVoiceSampleForSample) {
         EXPECT_EQ(testkit::Differences(expected, played, size_t(offset), &firstAt), 0u)
             << "first difference at played sample " << firstAt;
     }
+    testkit::RemoveDir(dir);
+}
+
+// tshark on a 10 s call between two engines (null devices): about 50 RTP
+// packets a second each way, none lost, no interval over 25 ms, and the keys
+// pressed on each side decode as sent.
+TEST_F(SpokenCall, TsharkSeesBothStreamsCompleteAndEvenAndTheKeys) {
+    std::string dir = testkit::TestDir("call-tshark");
+    ASSERT_FALSE(dir.empty());
+    CMediaOnDevices mediaA("null", "null");
+    CMediaOnDevices mediaB("null", "null");
+    StartEngines(mediaA, mediaB);
+    // Media ports are chosen per call; watch the whole even range.
+    tshark::CCapture capture(dir, 0, 0);
+    ASSERT_TRUE(capture.Running()) << capture.Log();
+    Talk(10s, [&] {
+        std::this_thread::sleep_for(3s);
+        ASSERT_NE(mediaA.last, nullptr);
+        ASSERT_NE(mediaB.last, nullptr);
+        portsA = mediaA.last->GetLocalPort();
+        portsB = mediaB.last->GetLocalPort();
+        EXPECT_EQ(mediaA.last->SendTones("2580"), 0);
+        EXPECT_EQ(mediaB.last->SendTones("*#"), 0);
+    });
+    ASSERT_TRUE(capture.Finish());
+    auto streams = tshark::Decode(capture.Pcap(), portsA, portsB);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(tshark::CheckStream(streams[portsA]), "2580");
+    EXPECT_EQ(tshark::CheckStream(streams[portsB]), "*#");
     testkit::RemoveDir(dir);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,9 +34,11 @@ public:
                                                   &rateBase, m_capture, m_play);
         if (!session) return nullptr;
         ++created;
+        last = session.get();
         return std::make_unique<CLink>(std::move(session));
     }
     int created = 0;
+    CRTPSession* last = nullptr;  // the current call's session, for key presses
 
 private:
     class CLink : public CMediaLink {
@@ -77,14 +80,17 @@ protected:
         SessionEnvironment().media = &mediaB;
         ASSERT_TRUE(b.Start("200000000002", portB));
     }
-    // A calls B, B answers, they talk for the given time, A hangs up.
-    void Talk(std::chrono::milliseconds duration) {
+    // A calls B, B answers, they talk for the given time (during which
+    // `during` runs), A hangs up.
+    void Talk(std::chrono::milliseconds duration, const std::function<void()>& during = {}) {
         ASSERT_EQ(a.Dial("200000000002", portB), 1);
         ASSERT_TRUE(b.PumpUntil(WM_SIP_INCOMING_CALL, 5000));
         ASSERT_EQ(b.fsm.AnswerSIPInvite(), 0);
         ASSERT_TRUE(a.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
         ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
-        std::this_thread::sleep_for(duration);
+        auto end = std::chrono::steady_clock::now() + duration;
+        if (during) during();
+        std::this_thread::sleep_until(end);
         a.fsm.GetRate(&rateA);
         b.fsm.GetRate(&rateB);
         EXPECT_EQ(a.fsm.HangUp(), 0);
@@ -99,6 +105,7 @@ protected:
     int portA = 0, portB = 0;
     CEngineDriver a, b;
     double rateA = -1, rateB = -1;
+    int portsA = 0, portsB = 0;
 };
 
 inline bool Shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }

@@ -38,8 +38,10 @@ constexpr int kBlockSamples = 160;
 constexpr int kBlockBytes = kBlockSamples * 2;
 constexpr int kBlockMs = 20;
 
-// Called on the backend's own thread, once per block. Callbacks must not call
-// Stop, Reset or Close of their own device.
+// Called on the backend's own thread (PortAudio's stream thread, or the
+// clock thread of the file and null backends), once per block. Callbacks
+// must not call Stop, Reset or Close of their own device; Write and
+// LastError are fine.
 using CaptureCallback = std::function<void(const int16_t* samples, int count)>;
 using PlayedCallback = std::function<void()>;
 
@@ -48,8 +50,9 @@ public:
     virtual ~CAudioInput() = default;
     // False with a reason in LastError() when the device cannot be opened.
     virtual bool Open(CaptureCallback onBlock) = 0;
-    // Capture begins; the first block arrives 20 ms later, then one every
-    // 20 ms, each of kBlockSamples samples. Start after Stop resumes.
+    // Capture begins: one block of kBlockSamples samples every 20 ms, the
+    // first 20 ms after Start on the file and null backends, as soon as the
+    // device has filled one on PortAudio. Start after Stop resumes.
     virtual bool Start() = 0;
     virtual void Stop() = 0;
     // Stops and releases the device; no callback runs once Close returns.

@@ -79,4 +79,24 @@ int LeadingNumber(const std::string& text) {
     return static_cast<int>(n);
 }
 
+std::set<int> NumberedTags(const std::string& text, const std::string& prefix) {
+    std::set<int> found;
+    const std::string open = "<" + prefix;
+    size_t at = 0;
+    while ((at = text.find(open, at)) != std::string::npos) {
+        size_t p = at + open.size();
+        long long n = 0;
+        size_t digits = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9' && digits < 10) {
+            n = n * 10 + (text[p] - '0');
+            ++p;
+            ++digits;
+        }
+        if (digits > 0 && p < text.size() && (text[p] == '>' || text[p] == ' ') && n <= 0x7FFFFFFF)
+            found.insert(static_cast<int>(n));
+        at += open.size();
+    }
+    return found;
+}
+
 }  // namespace httptext

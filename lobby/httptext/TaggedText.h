@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 // The HTTP fetch and the tagged-reply reader that every client of the
@@ -31,5 +32,10 @@ std::string GetTagAttr(const std::string& text, const std::string& tag, const st
 // The decimal number at the start of text (0 when none): what callers take
 // from an attribute value.
 int LeadingNumber(const std::string& text);
+
+// The numbers n for which text holds an element named prefix + n (an
+// opening "<USR7>" or "<USR7 ..." for prefix "USR"). Lets readers of counted
+// blocks skip absent entries without searching the whole reply for each.
+std::set<int> NumberedTags(const std::string& text, const std::string& prefix);
 
 }  // namespace httptext

@@ -38,8 +38,10 @@ void CLobby::ReleaseAdrBooks() { m_arrAddress.clear(); }
 int CLobby::ParseAddressData(const std::string& reply) {
     const std::string block = httptext::GetTagValue(reply, "USR");
     const int n = httptext::LeadingNumber(httptext::GetTagAttr(reply, "USR", "CNT"));
+    const std::set<int> present = httptext::NumberedTags(block, "USR");
     for (int i = 1; i <= n && i <= kMaxBuddies; ++i) {
-        const std::string entry = httptext::GetTagValue(block, "USR" + std::to_string(i));
+        const std::string entry =
+            present.count(i) ? httptext::GetTagValue(block, "USR" + std::to_string(i)) : std::string();
         auto record = std::make_unique<ADDRESSBOOK_DATA>();
         std::memset(record.get(), 0, sizeof(ADDRESSBOOK_DATA));
         CopyCut(record->szUID, sizeof record->szUID, httptext::GetTagValue(entry, "UID"));

@@ -65,7 +65,9 @@ int CUserData::Parse(const char* reply) {
         m_arrADV.clear();
         const std::string block = httptext::GetTagValue(text, "ADV");
         // A count beyond any real ad list is a broken reply: keep the first.
+        const std::set<int> present = httptext::NumberedTags(block, "ADV");
         for (int i = 1; i <= n && i <= kMaxAds; ++i) {
+            if (!present.count(i)) continue;
             std::string ad = httptext::GetTagValue(block, "ADV" + std::to_string(i));
             if (!ad.empty()) m_arrADV.push_back(ad);
         }

@@ -24,9 +24,11 @@ int CVms::ParseVmsData(const char* reply) {
     if (n <= 0) return 0;
     // A count beyond any real inbox is a broken reply: keep the first ones.
     if (n > kMaxVmsEntries) n = kMaxVmsEntries;
+    const std::set<int> present = httptext::NumberedTags(text, "VMD");
     for (int d = 1; d <= n; ++d) {
         auto item = std::make_unique<CVmsItem>();
-        const std::string entry = httptext::GetTagValue(text, "VMD" + std::to_string(d));
+        const std::string entry =
+            present.count(d) ? httptext::GetTagValue(text, "VMD" + std::to_string(d)) : std::string();
         if (!entry.empty()) {
             item->m_strVMID = httptext::GetTagValue(entry, "VMID");
             item->m_strNIC = httptext::GetTagValue(entry, "NIC");

@@ -78,3 +78,10 @@ TEST(TaggedText, FetchGivesTheBodyOrNothing) {
     // Nothing listens on the port the last server used.
     EXPECT_EQ(FetchHttpText("http://127.0.0.1:" + std::to_string(port) + "/"), "");
 }
+
+TEST(TaggedText, NumberedTagsNamesTheEntriesPresent) {
+    const std::string block = "<USR1><UID>1</UID></USR1><USR10 X=1>x</USR10><USR>y</USR><USR3<USR99999999999>";
+    EXPECT_EQ(NumberedTags(block, "USR"), (std::set<int>{1, 10}));
+    EXPECT_TRUE(NumberedTags("", "USR").empty());
+    EXPECT_TRUE(NumberedTags("<USR7", "USR").empty());  // cut short
+}

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +81,9 @@ protected:
     void SetUp() override {
         int status = -1;
         std::string env =
-            RunTool("PULSE_NULL_LIFETIME=120 " + PulseNull() + " start 2>&1", &status);
+            RunTool("PULSE_NULL_LIFETIME=120 PULSE_NULL_OWNER=" + std::to_string(getpid()) + " " +
+                        PulseNull() + " start 2>&1",
+                    &status);
         ASSERT_EQ(status, 0) << env;
         size_t pos = 0;
         while (pos < env.size()) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace sipread {
 namespace {
@@ -60,6 +61,23 @@ bool SameDialog(const std::string& callIdLine, const std::string& receivedCallId
     const size_t colon = callIdLine.find(':');
     const std::string value = colon == std::string::npos ? std::string() : Trim(callIdLine.substr(colon + 1));
     return receivedCallIdLine.find(value) != std::string::npos;
+}
+
+std::string HeaderLine(const char* text, const char* longName, const char* compactName) {
+    const char* end = std::strstr(text, "\r\n\r\n");
+    const std::string header = end ? std::string(text, end - text + 2) : std::string(text);
+    size_t at = header.find("\r\n");
+    while (at != std::string::npos) {
+        const size_t start = at + 2;
+        at = header.find("\r\n", start);
+        if (at == std::string::npos) break;
+        const std::string line = header.substr(start, at - start);
+        for (const char* name : {longName, compactName}) {
+            const size_t n = std::strlen(name);
+            if (line.size() >= n && strncasecmp(line.c_str(), name, n) == 0) return line;
+        }
+    }
+    return {};
 }
 
 std::string ChatText(const char* text) {

@@ -21,6 +21,9 @@ HostPort PeerAddress(const CSIPMessage& message);
 HostPort ViaAddress(const std::string& viaLine);
 // True when the Call-ID value of callIdLine occurs in the received line.
 bool SameDialog(const std::string& callIdLine, const std::string& receivedCallIdLine);
+// The first header line of text named by longName or compactName (without
+// regard to case), CR LF removed; "" when the header has none.
+std::string HeaderLine(const char* text, const char* longName, const char* compactName);
 // The text of a MESSAGE after its header, trailing blanks and line ends cut.
 std::string ChatText(const char* text);
 // "c=IN IP4 <addr>" and "m=audio <port> ..."; empty and 0 when absent.

@@ -237,6 +237,9 @@ int CSIPStateMachine::NetworkStep() {
     if (event == SIP_UNKNOWN_EVENT) return 0;
     if (event == SIP_CHAT_EVENT) {
         if (m_state != SIP_STATE_DIALOG) return 0;
+        // Only the other side of this call may put text on the user's screen.
+        const std::string callId = sipread::HeaderLine(m_buffer, "Call-ID:", "i:");
+        if (callId.empty() || !sipread::SameDialog(m_call.callIdLine, callId)) return 1;
         {
             std::lock_guard lock(m_chatLock);
             m_chat = sipread::ChatText(m_buffer);

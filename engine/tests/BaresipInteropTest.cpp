@@ -7,6 +7,7 @@
 #include "EngineDriver.h"
 #include "FixedNat.h"
 #include "PeerProcess.h"
+#include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
 #include "sip/SessionEnvironment.h"
@@ -44,20 +45,28 @@ protected:
         std::ofstream(conf + "/accounts") << "<sip:bob@127.0.0.1>;regint=0;answermode=auto\n";
         return conf;
     }
+    // Starts tshark and waits until it has seen a probe datagram, so the
+    // capture holds the call from its first message.
     bool StartCapture(const std::string& name) {
         pcap = dir + "/" + name + ".pcap";
         std::remove(pcap.c_str());
-        const std::string filter = "udp port " + std::to_string(ourPort) + " or udp port " + std::to_string(bsPort);
-        if (!tshark.Start({"tshark", "-i", "lo", "-f", filter, "-w", pcap}, dir + "/" + name + ".tshark.log"))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (ReadText(dir + "/" + name + ".tshark.log").find("Capturing on") != std::string::npos) {
-                Sleep(300);
-                return true;
-            }
-            Sleep(50);
+        const int probePort = FreePort();
+        const std::string filter = "udp port " + std::to_string(ourPort) + " or udp port " + std::to_string(bsPort) +
+                                   " or udp port " + std::to_string(probePort);
+        const std::string log = dir + "/" + name + ".tshark.log";
+        if (!tshark.Start({"tshark", "-i", "lo", "-f", filter, "-w", pcap, "-P", "-l"}, log)) return false;
+        const int probe = CreateUdpSocket();
+        in_addr ip{};
+        ResolveIPv4("127.0.0.1", &ip);
+        const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(probePort));
+        bool seen = false;
+        for (int i = 0; i < 100 && !seen; ++i) {
+            sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            Sleep(100);
+            seen = ReadText(log).find(std::to_string(probePort)) != std::string::npos;
         }
-        return false;
+        CloseSocket(probe);
+        return seen;
     }
     // Every SIP message of the capture as "method or status", and the
     // number of malformed packets.

@@ -330,6 +330,12 @@ TEST(SIPStateMachineDialog, PeerByeOptionsChatAndKeys) {
     h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nCall-ID: in-6@h\r\nl:5\r\n\r\nhello  \r\n");
     EXPECT_EQ(h.Count(kChat), 1);
     EXPECT_EQ(h.machine.ChatMessage(), "hello");
+    // Text from outside this call, or naming no call, is not shown.
+    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nCall-ID: other@h\r\nl:4\r\n\r\nfake\r\n" +
+              std::string(20, ' '));
+    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nl:4\r\n\r\nfake\r\n" + std::string(40, ' '));
+    EXPECT_EQ(h.Count(kChat), 1);
+    EXPECT_EQ(h.machine.ChatMessage(), "hello");
     h.Request("MESSAGE", "hi back");
     ASSERT_EQ(h.link.SentStarting("MESSAGE").size(), 1u);
     EXPECT_NE(h.link.sent.back().text.find("\r\n\r\nhi back\r\n"), std::string::npos);

@@ -3,7 +3,7 @@
 
 #include "../DebugOutput.h"
 #include "AudioDevice.h"
-#include "AudioSpec.h"
+#include "AudioChoice.h"
 #include "PacedInput.h"
 #include "PacedOutput.h"
 #include "PortAudioInput.h"
@@ -14,15 +14,15 @@
 namespace audio {
 
 std::unique_ptr<CAudioInput> CreateInput(const std::string& given) {
-    CAudioSpec spec = CAudioSpec::Parse(given);
+    CAudioChoice spec = CAudioChoice::Parse(given);
     switch (spec.kind) {
-        case CAudioSpec::PortAudio:
+        case CAudioChoice::PortAudio:
             return std::make_unique<CPortAudioInput>();
-        case CAudioSpec::File:
+        case CAudioChoice::File:
             return std::make_unique<CPacedInput>(spec.inputPath);
-        case CAudioSpec::Null:
+        case CAudioChoice::Null:
             return std::make_unique<CPacedInput>();
-        case CAudioSpec::Invalid:
+        case CAudioChoice::Invalid:
             break;
     }
     DebugPrintf("audio: %s\n", spec.error.c_str());
@@ -30,15 +30,15 @@ std::unique_ptr<CAudioInput> CreateInput(const std::string& given) {
 }
 
 std::unique_ptr<CAudioOutput> CreateOutput(const std::string& given) {
-    CAudioSpec spec = CAudioSpec::Parse(given);
+    CAudioChoice spec = CAudioChoice::Parse(given);
     switch (spec.kind) {
-        case CAudioSpec::PortAudio:
+        case CAudioChoice::PortAudio:
             return std::make_unique<CPortAudioOutput>();
-        case CAudioSpec::File:
+        case CAudioChoice::File:
             return std::make_unique<CPacedOutput>(spec.outputPath);
-        case CAudioSpec::Null:
+        case CAudioChoice::Null:
             return std::make_unique<CPacedOutput>();
-        case CAudioSpec::Invalid:
+        case CAudioChoice::Invalid:
             break;
     }
     DebugPrintf("audio: %s\n", spec.error.c_str());
@@ -47,7 +47,7 @@ std::unique_ptr<CAudioOutput> CreateOutput(const std::string& given) {
 
 namespace {
 std::vector<std::string> DeviceNames(bool input) {
-    if (CAudioSpec::Parse("").kind != CAudioSpec::PortAudio) return {};
+    if (CAudioChoice::Parse("").kind != CAudioChoice::PortAudio) return {};
     CPortAudioSession session;
     if (!session.Ok()) return {};
     std::lock_guard api(CPortAudioSession::ApiLock());

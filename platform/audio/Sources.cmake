@@ -6,7 +6,7 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 set(PLATFORM_AUDIO_SOURCES
   audio/AudioDevice.h
   audio/AudioDevices.cpp
-  audio/AudioSpec.cpp audio/AudioSpec.h
+  audio/AudioChoice.cpp audio/AudioChoice.h
   audio/BlockClock.cpp audio/BlockClock.h
   audio/PacedInput.cpp audio/PacedInput.h
   audio/PacedOutput.cpp audio/PacedOutput.h

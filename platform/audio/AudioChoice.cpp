@@ -1,4 +1,4 @@
-#include "AudioSpec.h"
+#include "AudioChoice.h"
 
 #include <cstdlib>
 
@@ -12,15 +12,15 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-CAudioSpec Refused(std::string why) {
-    CAudioSpec spec;
-    spec.kind = CAudioSpec::Invalid;
+CAudioChoice Refused(std::string why) {
+    CAudioChoice spec;
+    spec.kind = CAudioChoice::Invalid;
     spec.error = std::move(why);
     return spec;
 }
 }  // namespace
 
-CAudioSpec CAudioSpec::Parse(const std::string& given) {
+CAudioChoice CAudioChoice::Parse(const std::string& given) {
     std::string text = given;
     if (text.empty()) {
         const char* env = std::getenv("TOVIRA_AUDIO");
@@ -29,7 +29,7 @@ CAudioSpec CAudioSpec::Parse(const std::string& given) {
     text = Trimmed(text);
     const std::string usage = " (use portaudio, null or file:IN.wav,OUT.wav)";
 
-    CAudioSpec spec;
+    CAudioChoice spec;
     if (text.empty() || text == "portaudio") return spec;
     if (text == "null") {
         spec.kind = Null;

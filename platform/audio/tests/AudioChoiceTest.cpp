@@ -2,57 +2,57 @@
 #include <stdlib.h>
 
 #include "platform/audio/AudioDevice.h"
-#include "platform/audio/AudioSpec.h"
+#include "platform/audio/AudioChoice.h"
 
-using audio::CAudioSpec;
+using audio::CAudioChoice;
 
-TEST(AudioSpec, ReadsEveryForm) {
+TEST(AudioChoice, ReadsEveryForm) {
     struct Case {
         const char* text;
-        CAudioSpec::Kind kind;
+        CAudioChoice::Kind kind;
         const char* in;
         const char* out;
         const char* error;  // part of the reason, for Invalid
     };
     const Case cases[] = {
-        {"portaudio", CAudioSpec::PortAudio, "", "", ""},
-        {"  portaudio\n", CAudioSpec::PortAudio, "", "", ""},
-        {"null", CAudioSpec::Null, "", "", ""},
-        {"file:in.wav,out.wav", CAudioSpec::File, "in.wav", "out.wav", ""},
-        {"file:/a b/in.wav , /c/out.wav", CAudioSpec::File, "/a b/in.wav", "/c/out.wav", ""},
-        {"file:,out.wav", CAudioSpec::File, "", "out.wav", ""},
-        {"file:in.wav,", CAudioSpec::File, "in.wav", "", ""},
-        {"file:in.wav", CAudioSpec::Invalid, "", "", "two names"},
-        {"file:,", CAudioSpec::Invalid, "", "", "names no file"},
-        {"file:a,b,c", CAudioSpec::Invalid, "", "", "not more"},
-        {"pulse", CAudioSpec::Invalid, "", "", "names no audio backend"},
-        {"NULL", CAudioSpec::Invalid, "", "", "use portaudio, null or file:IN.wav,OUT.wav"},
+        {"portaudio", CAudioChoice::PortAudio, "", "", ""},
+        {"  portaudio\n", CAudioChoice::PortAudio, "", "", ""},
+        {"null", CAudioChoice::Null, "", "", ""},
+        {"file:in.wav,out.wav", CAudioChoice::File, "in.wav", "out.wav", ""},
+        {"file:/a b/in.wav , /c/out.wav", CAudioChoice::File, "/a b/in.wav", "/c/out.wav", ""},
+        {"file:,out.wav", CAudioChoice::File, "", "out.wav", ""},
+        {"file:in.wav,", CAudioChoice::File, "in.wav", "", ""},
+        {"file:in.wav", CAudioChoice::Invalid, "", "", "two names"},
+        {"file:,", CAudioChoice::Invalid, "", "", "names no file"},
+        {"file:a,b,c", CAudioChoice::Invalid, "", "", "not more"},
+        {"pulse", CAudioChoice::Invalid, "", "", "names no audio backend"},
+        {"NULL", CAudioChoice::Invalid, "", "", "use portaudio, null or file:IN.wav,OUT.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        CAudioSpec spec = CAudioSpec::Parse(c.text);
+        CAudioChoice spec = CAudioChoice::Parse(c.text);
         EXPECT_EQ(spec.kind, c.kind);
         EXPECT_EQ(spec.inputPath, c.in);
         EXPECT_EQ(spec.outputPath, c.out);
         EXPECT_NE(spec.error.find(c.error), std::string::npos) << spec.error;
-        if (c.kind == CAudioSpec::Invalid) {
+        if (c.kind == CAudioChoice::Invalid) {
             EXPECT_NE(spec.error.find(c.text), std::string::npos);
         }
     }
 }
 
-TEST(AudioSpec, EmptySpecReadsTheEnvironmentAndDefaultsToPortAudio) {
+TEST(AudioChoice, EmptySpecReadsTheEnvironmentAndDefaultsToPortAudio) {
     unsetenv("TOVIRA_AUDIO");
-    EXPECT_EQ(CAudioSpec::Parse("").kind, CAudioSpec::PortAudio);
+    EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::PortAudio);
     setenv("TOVIRA_AUDIO", "", 1);
-    EXPECT_EQ(CAudioSpec::Parse("").kind, CAudioSpec::PortAudio);
+    EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::PortAudio);
     setenv("TOVIRA_AUDIO", "null", 1);
-    EXPECT_EQ(CAudioSpec::Parse("").kind, CAudioSpec::Null);
-    EXPECT_EQ(CAudioSpec::Parse("file:a.wav,b.wav").kind, CAudioSpec::File);  // a given spec wins
+    EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::Null);
+    EXPECT_EQ(CAudioChoice::Parse("file:a.wav,b.wav").kind, CAudioChoice::File);  // a given spec wins
     unsetenv("TOVIRA_AUDIO");
 }
 
-TEST(AudioSpec, BadBackendGivesDevicesThatRefuseWithTheReason) {
+TEST(AudioChoice, BadBackendGivesDevicesThatRefuseWithTheReason) {
     setenv("TOVIRA_AUDIO", "speakers", 1);
     auto in = audio::CreateInput();
     auto out = audio::CreateOutput();
@@ -72,7 +72,7 @@ TEST(AudioSpec, BadBackendGivesDevicesThatRefuseWithTheReason) {
     EXPECT_EQ(in->LastError(), out->LastError());
 }
 
-TEST(AudioSpec, OnlyPortAudioListsDevices) {
+TEST(AudioChoice, OnlyPortAudioListsDevices) {
     setenv("TOVIRA_AUDIO", "null", 1);
     EXPECT_TRUE(audio::InputDeviceNames().empty());
     EXPECT_TRUE(audio::OutputDeviceNames().empty());

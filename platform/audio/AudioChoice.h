@@ -5,7 +5,7 @@ namespace audio {
 
 // What TOVIRA_AUDIO asks for, read once per device so a test can switch
 // backends between calls.
-struct CAudioSpec {
+struct CAudioChoice {
     enum Kind { PortAudio, File, Null, Invalid };
     Kind kind = PortAudio;
     std::string inputPath;   // File: may be empty (silence in)
@@ -14,7 +14,7 @@ struct CAudioSpec {
 
     // spec as given; an empty spec means the environment's TOVIRA_AUDIO, and
     // an empty or unset variable means portaudio.
-    static CAudioSpec Parse(const std::string& spec);
+    static CAudioChoice Parse(const std::string& spec);
 };
 
 }  // namespace audio

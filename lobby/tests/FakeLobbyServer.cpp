@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 FakeLobbyServer::FakeLobbyServer(const std::string& host, int port)
     : m_server(std::make_unique<httplib::Server>()), m_host(host) {
     m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -21,7 +23,9 @@ FakeLobbyServer::FakeLobbyServer(const std::string& host, int port)
     });
     m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // The socket listens from the bind on, so requests queue until the loop runs.
+    // A stop before the loop runs would be lost and the join would hang:
+    // wait until it runs (requests queue on the bound socket meanwhile).
+    for (int i = 0; i < 1000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 FakeLobbyServer::~FakeLobbyServer() {

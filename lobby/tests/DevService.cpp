@@ -20,9 +20,11 @@ DevService::DevService() {
     char tmpl[] = "/tmp/lobbysvc.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     m_dir = tmpl;
-    // 127.77.x.y from the process id: tests running side by side do not meet.
+    // A loopback address from the process id: tests running side by side
+    // do not meet.
     const int pid = static_cast<int>(getpid());
-    m_address = "127.77." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(1 + (pid & 0xFF) % 254);
+    m_address = "127." + std::to_string(64 + ((pid >> 16) & 0x3F)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
+                std::to_string(pid & 0xFF);
     m_config = m_dir + "/service.conf";
     m_db = m_dir + "/service.db";
     m_log = m_dir + "/service.log";

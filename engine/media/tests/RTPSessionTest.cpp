@@ -349,3 +349,48 @@ TEST(RTPSession, AThreadThatCannotStopInTimeIsDeletedOnceItEnds) {
     EXPECT_TRUE(traced("exit with no error\n"));
     SetDebugCapture({});
 }
+
+// The dial-out library's variant: bound to any address, ready only with a
+// mapping, a mute flag, and media accepted from a gateway's other hosts.
+TEST(RTPSession, DialOutVariantNeedsAMappingMutesAndAcceptsOtherSenders) {
+    {
+        CRTPSession unmapped;
+        unmapped.SetAudioDevices(std::make_unique<CFakeInput>(), std::make_unique<CFakeOutput>());
+        unmapped.SetRequireMapping(true);
+        ASSERT_EQ(unmapped.Init("127.0.0.1", 0, "127.0.0.1", 9), 0);
+        ASSERT_EQ(unmapped.Start(), 0);
+        EXPECT_FALSE(unmapped.WaitStarted(1000));  // no NAT access, so no mapping
+    }
+    CFakeNat nat;
+    CLoopbackPeer gateway;
+    CLoopbackPeer mediaServer("127.0.0.3");
+    auto input = std::make_unique<CFakeInput>();
+    auto output = std::make_unique<CFakeOutput>();
+    CFakeInput* in = input.get();
+    CFakeOutput* out = output.get();
+    CRTPSession s;
+    s.SetAudioDevices(std::move(input), std::move(output));
+    s.SetNat(&nat);
+    s.SetBindAny(true);
+    s.SetRequireMapping(true);
+    s.SetAcceptAnySender(true);
+    ASSERT_EQ(s.Init("127.0.0.1", 0, "127.0.0.1", gateway.Port()), 0);
+    ASSERT_EQ(s.Start(), 0);
+    ASSERT_TRUE(s.WaitStarted(5000));
+    EXPECT_EQ(s.GetPublicPort(), 41000);
+
+    mediaServer.SendTo(s.GetLocalPort(), VoicePacket(1));  // ringback from another host
+    EXPECT_TRUE(WaitUntil([&] { return out->Blocks().size() == 1; }, 2000ms));
+
+    s.SetMute(1);
+    {
+        CBlockFeeder feeder(in);
+        ASSERT_EQ(s.StartCapture(), 0);
+        s.SendTones("3");
+        EXPECT_TRUE(gateway.Collect(300).empty());
+        s.SetMute(0);
+        EXPECT_FALSE(gateway.Collect(200).empty());
+    }
+    s.WaveIn()->SetResetWait(0);
+    EXPECT_EQ(s.Stop(5000), 0);
+}

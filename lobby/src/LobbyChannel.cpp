@@ -13,8 +13,10 @@ constexpr int kMaxMirrorEntries = 1000;
 
 std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
+// An emptied setting means the built-in URL, as for the call engine.
 std::string LookupServerUrl() {
-    return app_profile::GetText("OPTION", "LookupServer", deployment::Get(deployment::kLookupUrl));
+    const std::string url = app_profile::GetText("OPTION", "LookupServer", "");
+    return url.empty() ? deployment::Get(deployment::kLookupUrl) : url;
 }
 
 bool WaitFlagSet() { return app_profile::GetInt("OPTION", "WaitFlag", 0) == 1; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,13 +17,16 @@ class CLoopbackPeer {
 public:
     struct Datagram {
         std::vector<uint8_t> bytes;
-        std::chrono::steady_clock::time_point arrival;
+        std::chrono::nanoseconds arrival;  // kernel receive time (real-time clock)
     };
 
     explicit CLoopbackPeer(const std::string& address = "127.0.0.1") {
         m_fd = CreateUdpSocket();
         BindSocket(m_fd, address, 0);
         m_port = BoundPort(m_fd);
+        // Arrival times from the kernel, so a busy test thread does not bunch them.
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
     ~CLoopbackPeer() { CloseSocket(m_fd); }
     int Port() const { return m_port; }
@@ -37,9 +41,24 @@ public:
             if (left.count() <= 0) break;
             if (WaitReadable(m_fd, static_cast<uint32_t>(left.count())) != 1) continue;
             uint8_t buf[2048];
-            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            char control[128];
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t n = recvmsg(m_fd, &msg, 0);
             if (n < 0) continue;
-            got.push_back({std::vector<uint8_t>(buf, buf + n), std::chrono::steady_clock::now()});
+            Datagram d{std::vector<uint8_t>(buf, buf + n), std::chrono::nanoseconds(0)};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    d.arrival = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+                }
+            }
+            got.push_back(std::move(d));
         }
         return got;
     }

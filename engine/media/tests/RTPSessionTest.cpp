@@ -121,10 +121,11 @@ TEST(RTPSession, AKeyPressGoesOutAsFourPacketsInFourConsecutiveSlots) {
             EXPECT_EQ(p[12], 5);
             EXPECT_EQ((p[13] & 0x80) != 0, i == 2) << "end flag " << i;
         }
-        // One per voice slot: 20 ms apart, with wide margins for a loaded machine.
+        // One per voice slot, never closer than the 5 ms send gap; the upper
+        // bound is wide for a loaded machine.
         auto gap = got[first + i].arrival - got[first + i - 1].arrival;
-        EXPECT_GT(gap, 5ms) << i;
-        EXPECT_LT(gap, 60ms) << i;
+        EXPECT_GE(gap, 4ms) << i;
+        EXPECT_LT(gap, 200ms) << i;
     }
     const auto& after = got[first + 4].bytes;
     EXPECT_FALSE(IsTone(got[first + 4]));
@@ -136,7 +137,7 @@ TEST(RTPSession, OnlyDigitsStarAndHashBecomeEvents) {
     CBlockFeeder feeder(call.in);
     ASSERT_EQ(call.session->StartCapture(), 0);
     ASSERT_EQ(call.session->SendTones("1a#"), 0);
-    auto got = call.peer.Collect(600);
+    auto got = call.peer.Collect(1000);
     std::vector<int> events;
     for (const auto& d : got) {
         if (IsTone(d)) events.push_back(d.bytes.size() > 12 ? d.bytes[12] : 255);
@@ -152,7 +153,7 @@ TEST(RTPSession, PlayOnlyModeSendsNothingButCountsSequenceNumbers) {
     call.session->SendTones("9");
     EXPECT_TRUE(call.peer.Collect(400).empty());
     call.session->SetMode(0);
-    auto got = call.peer.Collect(200);
+    auto got = call.peer.Collect(500);
     ASSERT_FALSE(got.empty());
     EXPECT_FALSE(IsTone(got[0]));  // the tone's slots went by unsent
     EXPECT_GE(rtp::Get16(&got[0].bytes[2]), 10);

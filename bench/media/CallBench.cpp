@@ -169,7 +169,8 @@ void End(std::unique_ptr<CRTPSession>& s) {
 void CallOnOneClock(int seconds) {
     CSharedClock clock;
     clock.a.sendsImpulses = true;
-    auto a = Side(std::make_unique<CClockInput>(clock.a), std::make_unique<CClockOutput>(clock.a), 0);
+    auto a =
+        Side(std::make_unique<CClockInput>(clock.a), std::make_unique<CClockOutput>(clock.a), 0);
     auto b = Side(std::make_unique<CClockInput>(clock.b), std::make_unique<CClockOutput>(clock.b),
                   a->GetLocalPort());
     a->SetPeerPort(b->GetLocalPort());
@@ -203,8 +204,10 @@ void CallOnOneClock(int seconds) {
         worst = std::max(worst, ms);
         best = std::min(best, ms);
     }
-    std::printf("mouth-to-ear on one sample clock: mean %.1f ms, min %.1f ms, max %.1f ms (%zu impulses, %zu lost)\n",
-                sum / n, best, worst, n, cap.size() - n);
+    std::printf(
+        "mouth-to-ear on one sample clock: mean %.1f ms, min %.1f ms, max %.1f ms (%zu impulses, "
+        "%zu lost)\n",
+        sum / n, best, worst, n, cap.size() - n);
 }
 
 // Packet intervals of one session sending to a plain socket, stamped by
@@ -256,8 +259,9 @@ void Pacing(int seconds, const std::string& captureSpec, const char* what) {
     double var = 0;
     for (double g : gaps) var += (g - mean) * (g - mean);
     double sd = std::sqrt(var / gaps.size());
-    std::printf("send pacing (%s): %zu packets, mean interval %.3f ms, std dev %.3f ms, max %.3f ms\n",
-                what, arrivals.size(), mean, sd, *std::max_element(gaps.begin(), gaps.end()));
+    std::printf(
+        "send pacing (%s): %zu packets, mean interval %.3f ms, std dev %.3f ms, max %.3f ms\n",
+        what, arrivals.size(), mean, sd, *std::max_element(gaps.begin(), gaps.end()));
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <vector>
 
 extern "C" {
+// spandsp's headers need this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
+// clang-format on
 }
 
 #include "G711.h"
@@ -31,8 +34,8 @@ std::vector<int16_t> Speechlike() {
 void Report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSamples);
     state.counters["time_per_sample"] = benchmark::Counter(
-        static_cast<double>(kSamples), benchmark::Counter::kIsIterationInvariantRate |
-                                           benchmark::Counter::kInvert);
+        static_cast<double>(kSamples),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_EncodeULaw_Ours(benchmark::State& state) {

@@ -17,11 +17,11 @@
 #include "RTPSender.h"
 #include "WaveIn.h"
 #include "WaveOut.h"
-#include "platform/audio/AudioDevice.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace {
 constexpr uint32_t kPassMs = 20;
@@ -37,8 +37,7 @@ uint32_t RandomSsrc() {
 }
 }  // namespace
 
-CRTPSession::CRTPSession()
-    : m_toneJobRecords(std::make_unique<CToneJob[]>(kToneJobs)) {
+CRTPSession::CRTPSession() : m_toneJobRecords(std::make_unique<CToneJob[]>(kToneJobs)) {
     for (int i = 0; i < kToneJobs; ++i) m_toneJobPool.Put(&m_toneJobRecords[i]);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     OutputDebugString("RTP Thread Object Creation\n");
@@ -47,7 +46,8 @@ CRTPSession::CRTPSession()
 CRTPSession::~CRTPSession() {
     if (CWorkerThread::Stop(kStopWaitMs) != 0) {
         OutputDebugString("Cannot Stop RTP Session\n");
-        CWorkerThread::Stop(CManualResetEvent::kInfinite);  // it checks every 20 ms, or after its mapping
+        CWorkerThread::Stop(
+            CManualResetEvent::kInfinite);  // it checks every 20 ms, or after its mapping
     }
     Close();
     if (m_wakeFd >= 0) close(m_wakeFd);
@@ -209,12 +209,9 @@ int CRTPSession::CallMediaPort(uint32_t tick) {
     return (port & 1) ? port + 1 : port;
 }
 
-std::unique_ptr<CRTPSession> CRTPSession::CreateForCall(const std::string& localAddress,
-                                                        const std::string& peerAddress,
-                                                        int peerPort, CMediaNat* nat,
-                                                        uint32_t* rateBase,
-                                                        const std::string& captureSpec,
-                                                        const std::string& playSpec) {
+std::unique_ptr<CRTPSession> CRTPSession::CreateForCall(
+    const std::string& localAddress, const std::string& peerAddress, int peerPort, CMediaNat* nat,
+    uint32_t* rateBase, const std::string& captureSpec, const std::string& playSpec) {
     uint32_t tick = GetTickCount();
     if (rateBase) *rateBase = tick;
     auto session = std::make_unique<CRTPSession>();
@@ -282,7 +279,8 @@ bool CRTPSession::OpenSocket() {
     if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return false;
     {
         std::lock_guard lock(m_addressLock);
-        if (bound.sin_addr.s_addr != htonl(INADDR_ANY)) m_localAddress = AddressText(bound.sin_addr);
+        if (bound.sin_addr.s_addr != htonl(INADDR_ANY))
+            m_localAddress = AddressText(bound.sin_addr);
         m_localPort = ntohs(bound.sin_port);
     }
     if (m_nat) {
@@ -341,7 +339,7 @@ void CRTPSession::Run() {
                 // Until the next send time, at most 5 ms.
                 int32_t untilNext = static_cast<int32_t>(m_nextSendTime - GetTickCount());
                 WaitForWork(untilNext >= 1 && untilNext <= int32_t(kSendGapMs) ? untilNext
-                                                                                : kSendGapMs);
+                                                                               : kSendGapMs);
                 continue;
             }
             break;
@@ -351,9 +349,9 @@ void CRTPSession::Run() {
         if (spent < kPassMs) WaitForWork(kPassMs - spent);
     }
     CloseSocketAndNat();
-    DebugPrintf(stopped ? "RTP Thread 0x%lx exit with no error\n"
-                        : "RTP Thread 0x%lx exit with error\n",
-                id);
+    DebugPrintf(
+        stopped ? "RTP Thread 0x%lx exit with no error\n" : "RTP Thread 0x%lx exit with error\n",
+        id);
 }
 
 void CRTPSession::WaitForWork(uint32_t ms) {
@@ -421,7 +419,7 @@ void CRTPSession::CaptureStep() {
 void CRTPSession::ToneStep() {
     uint32_t now = GetTickCount();
     while (CToneJob* job = m_toneJobQueue.Peek()) {
-        if (static_cast<int32_t>(job->start - now) > 0) break;  // not yet
+        if (static_cast<int32_t>(job->start - now) > 0) break;        // not yet
         if (!m_sender->QueueToneJob(job->event, job->volume)) break;  // tone pool full: later
         m_toneJobQueue.Get();
         m_toneJobPool.Put(job);

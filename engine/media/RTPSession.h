@@ -96,9 +96,8 @@ public:
     // 10000 ms for the started event (going on either way). nullptr only when
     // Init fails. The audio specs choose other backends than TOVIRA_AUDIO.
     static std::unique_ptr<CRTPSession> CreateForCall(const std::string& localAddress,
-                                                      const std::string& peerAddress,
-                                                      int peerPort, CMediaNat* nat,
-                                                      uint32_t* rateBase,
+                                                      const std::string& peerAddress, int peerPort,
+                                                      CMediaNat* nat, uint32_t* rateBase,
                                                       const std::string& captureSpec = "",
                                                       const std::string& playSpec = "");
     // Stops the thread (up to 5000 ms, "Cannot Stop RTP Session"), closes

@@ -9,12 +9,14 @@ using namespace std::chrono_literals;
 TEST_F(SpokenCall, EachSidePlaysTheOtherSidesVoiceSampleForSample) {
     std::string dir = testkit::TestDir("spoken");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(Shell("cd '" + dir + "' && espeak-ng -w speech.wav 'This is the caller speaking over a "
-                      "computer to computer call. Every sample that leaves the microphone should "
-                      "come out of the far loudspeaker exactly as the codec shaped it, with nothing "
-                      "lost and nothing repeated along the way.' && "
-                      "sox speech.wav -r 8000 -c 1 -b 16 a_in.wav silence 1 0.01 1% && "
-                      "sox -n -r 8000 -c 1 -b 16 b_in.wav synth 12 sine 200-3400 vol 0.6"));
+    ASSERT_TRUE(
+        Shell("cd '" + dir +
+              "' && espeak-ng -w speech.wav 'This is the caller speaking over a "
+              "computer to computer call. Every sample that leaves the microphone should "
+              "come out of the far loudspeaker exactly as the codec shaped it, with nothing "
+              "lost and nothing repeated along the way.' && "
+              "sox speech.wav -r 8000 -c 1 -b 16 a_in.wav silence 1 0.01 1% && "
+              "sox -n -r 8000 -c 1 -b 16 b_in.wav synth 12 sine 200-3400 vol 0.6"));
     CMediaOnDevices mediaA("file:" + dir + "/a_in.wav,", "file:," + dir + "/a_out.wav");
     CMediaOnDevices mediaB("file:" + dir + "/b_in.wav,", "file:," + dir + "/b_out.wav");
     StartEngines(mediaA, mediaB);

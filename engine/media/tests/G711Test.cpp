@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+// spandsp's headers need this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
+// clang-format on
 }
 
 #include "G711.h"

@@ -38,14 +38,16 @@ TEST_F(SpokenCall, RunsOnARealAudioStackWithoutDeviceErrors) {
     std::string source = std::getenv("TOVIRA_SOURCE_DIR") ? std::getenv("TOVIRA_SOURCE_DIR") : ".";
     std::string env;
     {
-        FILE* p = popen(("'" + source + "/tools/pulse-null' start '" + dir + "/pulse'").c_str(), "r");
+        FILE* p =
+            popen(("'" + source + "/tools/pulse-null' start '" + dir + "/pulse'").c_str(), "r");
         ASSERT_NE(p, nullptr);
         char line[512];
         while (fgets(line, sizeof line, p)) env += line;
         ASSERT_EQ(pclose(p), 0) << env;
     }
     // "export NAME=VALUE" lines, set before PortAudio first looks.
-    for (size_t at = env.find("export "); at != std::string::npos; at = env.find("export ", at + 1)) {
+    for (size_t at = env.find("export "); at != std::string::npos;
+         at = env.find("export ", at + 1)) {
         std::string assignment = env.substr(at + 7, env.find('\n', at) - at - 7);
         size_t eq = assignment.find('=');
         setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);

@@ -89,7 +89,7 @@ TEST(RTPSender, NothingGoesOutBeforeItsDueTimeOrTheSendGap) {
     std::vector<int16_t> block(160);
     uint8_t out[CVoicePacket::kCapacity];
     ASSERT_TRUE(sender.QueueVoice(block.data(), 160, kStart + 60));
-    EXPECT_EQ(sender.TakeNext(kStart + 59, kStart, kStart, out), 0);  // not yet due
+    EXPECT_EQ(sender.TakeNext(kStart + 59, kStart, kStart, out), 0);       // not yet due
     EXPECT_EQ(sender.TakeNext(kStart + 60, kStart, kStart + 65, out), 0);  // gap not over
     EXPECT_EQ(sender.TakeNext(kStart + 65, kStart, kStart + 65, out), 172);
     EXPECT_EQ(sender.TakeNext(kStart + 90, kStart, kStart, out), 0);  // queue empty

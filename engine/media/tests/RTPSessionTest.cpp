@@ -167,12 +167,12 @@ TEST(RTPSession, EarlyMediaFromThePeerIsPlayedAndCountedOthersAreNot) {
     for (uint16_t seq = 1; seq <= 50; ++seq) {
         call.peer.SendTo(port, VoicePacket(seq));
         if (seq % 10 == 0) {
-            call.peer.SendTo(port, VoicePacket(seq, 0x80, 8));     // payload type 8
-            call.peer.SendTo(port, VoicePacket(seq, 0x80, 101));   // telephone event
-            call.peer.SendTo(port, VoicePacket(seq, 0x40, 0));     // version 1
-            call.peer.SendTo(port, VoicePacket(seq, 0xA0, 0));     // padding
-            call.peer.SendTo(port, VoicePacket(seq, 0x82, 0));     // two CSRC
-            stranger.SendTo(port, VoicePacket(seq));               // not the peer
+            call.peer.SendTo(port, VoicePacket(seq, 0x80, 8));    // payload type 8
+            call.peer.SendTo(port, VoicePacket(seq, 0x80, 101));  // telephone event
+            call.peer.SendTo(port, VoicePacket(seq, 0x40, 0));    // version 1
+            call.peer.SendTo(port, VoicePacket(seq, 0xA0, 0));    // padding
+            call.peer.SendTo(port, VoicePacket(seq, 0x82, 0));    // two CSRC
+            stranger.SendTo(port, VoicePacket(seq));              // not the peer
         }
         if (seq % 8 == 0) {
             ASSERT_TRUE(WaitUntil([&] { return call.out->Blocks().size() >= seq; }, 2000ms));
@@ -262,7 +262,8 @@ TEST(RTPSession, CallMediaPortIsEvenFromTheTick) {
     const struct {
         uint32_t tick;
         int port;
-    } cases[] = {{0, 20000}, {1, 20002}, {2, 20002}, {998, 20998}, {123456, 20456}, {0xFFFFFFFFu, 20296}};
+    } cases[] = {{0, 20000},   {1, 20002},      {2, 20002},
+                 {998, 20998}, {123456, 20456}, {0xFFFFFFFFu, 20296}};
     for (const auto& c : cases) EXPECT_EQ(CRTPSession::CallMediaPort(c.tick), c.port) << c.tick;
 }
 

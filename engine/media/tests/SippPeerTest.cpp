@@ -24,18 +24,21 @@ constexpr int kSippMediaPort = 6000;  // sipp's first media port
 // media address, then ACK once the 200 OK is in.
 bool PlaceCall(int ourMediaPort) {
     CLoopbackPeer sip;
-    std::string sdp = "v=0\r\no=test 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                      "m=audio " + std::to_string(ourMediaPort) +
-                      " RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
-                      "a=rtpmap:101 telephone-event/8000\r\n";
+    std::string sdp =
+        "v=0\r\no=test 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio " +
+        std::to_string(ourMediaPort) +
+        " RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
+        "a=rtpmap:101 telephone-event/8000\r\n";
     std::string via = "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(sip.Port());
     std::string head = "From: <sip:test@127.0.0.1>;tag=1\r\nCall-ID: media-test@127.0.0.1\r\n";
-    std::string invite = "INVITE sip:sipp@127.0.0.1:" + std::to_string(kSippSipPort) +
-                         " SIP/2.0\r\n" + via + ";branch=z9hG4bK-media-1\r\n" + head +
-                         "To: <sip:sipp@127.0.0.1>\r\nCSeq: 1 INVITE\r\nContact: <sip:test@127.0.0.1:" +
-                         std::to_string(sip.Port()) +
-                         ">\r\nMax-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                         std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    std::string invite =
+        "INVITE sip:sipp@127.0.0.1:" + std::to_string(kSippSipPort) + " SIP/2.0\r\n" + via +
+        ";branch=z9hG4bK-media-1\r\n" + head +
+        "To: <sip:sipp@127.0.0.1>\r\nCSeq: 1 INVITE\r\nContact: <sip:test@127.0.0.1:" +
+        std::to_string(sip.Port()) +
+        ">\r\nMax-Forwards: 70\r\nContent-Type: application/sdp\r\nContent-Length: " +
+        std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
     std::string toLine;
     for (int attempt = 0; attempt < 10 && toLine.empty(); ++attempt) {
         sip.SendTo(kSippSipPort, std::vector<uint8_t>(invite.begin(), invite.end()));
@@ -43,12 +46,13 @@ bool PlaceCall(int ourMediaPort) {
             std::string text(d.bytes.begin(), d.bytes.end());
             if (text.rfind("SIP/2.0 200", 0) != 0) continue;
             size_t p = text.find("\r\nTo:");
-            if (p != std::string::npos) toLine = text.substr(p + 2, text.find("\r\n", p + 2) - p - 2);
+            if (p != std::string::npos)
+                toLine = text.substr(p + 2, text.find("\r\n", p + 2) - p - 2);
         }
     }
     if (toLine.empty()) return false;
-    std::string ack = "ACK sip:sipp@127.0.0.1:" + std::to_string(kSippSipPort) + " SIP/2.0\r\n" + via +
-                      ";branch=z9hG4bK-media-2\r\n" + head + toLine +
+    std::string ack = "ACK sip:sipp@127.0.0.1:" + std::to_string(kSippSipPort) + " SIP/2.0\r\n" +
+                      via + ";branch=z9hG4bK-media-2\r\n" + head + toLine +
                       "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     sip.SendTo(kSippSipPort, std::vector<uint8_t>(ack.begin(), ack.end()));
     return true;
@@ -63,7 +67,9 @@ TEST(MediaWithSipp, StreamIsPlayedAndTelephoneEventsAreNot) {
     std::string dir = testkit::TestDir("sipp");
     ASSERT_FALSE(dir.empty());
     wavfile::Write(dir + "/signal.wav", wavfile::Signal(3, 250, 3200, 7));
-    ASSERT_EQ(std::system(("sox '" + dir + "/signal.wav' -e u-law -b 8 '" + dir + "/ulaw.wav'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("sox '" + dir + "/signal.wav' -e u-law -b 8 '" + dir + "/ulaw.wav'").c_str()),
+        0);
     ASSERT_EQ(wavfile::ReadData(dir + "/ulaw.wav").size(), 24000u);
     // rtp_stream sends the file as it is, header included.
     std::string file = testkit::ReadText(dir + "/ulaw.wav");
@@ -83,7 +89,8 @@ TEST(MediaWithSipp, StreamIsPlayedAndTelephoneEventsAreNot) {
     ASSERT_TRUE(session->WaitStarted(5000));
 
     // sipp's own -timeout does not end a retransmission storm: our limit.
-    std::string cmd = "cd '" + dir + "' && timeout 30 sipp -sf uas.xml -i 127.0.0.1 -mi 127.0.0.1 -p " +
+    std::string cmd = "cd '" + dir +
+                      "' && timeout 30 sipp -sf uas.xml -i 127.0.0.1 -mi 127.0.0.1 -p " +
                       std::to_string(kSippSipPort) + " -m 1 -nostdin -trace_err >sipp.out 2>&1";
     int sippResult = -1;
     std::thread sipp([&] { sippResult = std::system(cmd.c_str()); });
@@ -104,7 +111,8 @@ TEST(MediaWithSipp, StreamIsPlayedAndTelephoneEventsAreNot) {
     // The file's samples, each one; sipp fills its last packet past the file's
     // end with bytes of its own.
     size_t firstAt = 0;
-    std::vector<int16_t> fromFile(played.begin(), played.begin() + long(std::min(played.size(), expected.size())));
+    std::vector<int16_t> fromFile(played.begin(),
+                                  played.begin() + long(std::min(played.size(), expected.size())));
     EXPECT_EQ(testkit::Differences(expected, fromFile, 0, &firstAt), 0u)
         << "first difference at played sample " << firstAt;
     // Nothing past the stream's last packet: the key packets were not played ...

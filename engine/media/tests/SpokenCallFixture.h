@@ -109,4 +109,3 @@ protected:
 };
 
 inline bool Shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-

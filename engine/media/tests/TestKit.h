@@ -16,8 +16,8 @@ namespace testkit {
 // A fresh folder under the build tree for one test's files.
 inline std::string TestDir(const std::string& name) {
     const char* bin = std::getenv("TOVIRA_BINARY_DIR");
-    std::string dir = std::string(bin ? bin : "/tmp") + "/media-" + name + "-" +
-                      std::to_string(getpid());
+    std::string dir =
+        std::string(bin ? bin : "/tmp") + "/media-" + name + "-" + std::to_string(getpid());
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     return std::system(cmd.c_str()) == 0 ? dir : std::string();
 }

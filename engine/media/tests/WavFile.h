@@ -1,7 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,7 +42,8 @@ inline std::vector<uint8_t> ReadData(const std::string& path) {
         std::memcpy(&size, &all[pos + 4], 4);
         if (std::memcmp(&all[pos], "data", 4) == 0) {
             size_t n = std::min<size_t>(size, all.size() - pos - 8);
-            return std::vector<uint8_t>(all.begin() + long(pos) + 8, all.begin() + long(pos + 8 + n));
+            return std::vector<uint8_t>(all.begin() + long(pos) + 8,
+                                        all.begin() + long(pos + 8 + n));
         }
         pos += 8 + size + (size & 1);
     }

@@ -36,10 +36,20 @@ TEST_F(SpokenCall, RunsOnARealAudioStackWithoutDeviceErrors) {
     std::string dir = testkit::TestDir("pulse");
     ASSERT_FALSE(dir.empty());
     std::string source = std::getenv("TOVIRA_SOURCE_DIR") ? std::getenv("TOVIRA_SOURCE_DIR") : ".";
+    // The server ends with this test process, or after two minutes, even if
+    // the test does not get to stop it.
+    struct CServerStop {
+        std::string command;
+        ~CServerStop() {
+            if (!command.empty()) Shell(command);
+            unsetenv("PULSE_SERVER");
+        }
+    } serverStop{"'" + source + "/tools/pulse-null' stop '" + dir + "/pulse' 2>/dev/null"};
     std::string env;
     {
-        FILE* p =
-            popen(("'" + source + "/tools/pulse-null' start '" + dir + "/pulse'").c_str(), "r");
+        std::string start = "PULSE_NULL_LIFETIME=120 PULSE_NULL_OWNER=" + std::to_string(getpid()) +
+                            " '" + source + "/tools/pulse-null' start '" + dir + "/pulse'";
+        FILE* p = popen(start.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char line[512];
         while (fgets(line, sizeof line, p)) env += line;
@@ -65,13 +75,13 @@ TEST_F(SpokenCall, RunsOnARealAudioStackWithoutDeviceErrors) {
         Talk(10s);
     }
     SetDebugCapture({});
-    Shell("'" + source + "/tools/pulse-null' stop '" + dir + "/pulse'");
-    unsetenv("PULSE_SERVER");
     for (const char* device : {"waveInOpen", "waveInStart", "waveOutOpen", "waveOutWrite",
                                "waveInAddBuffer", "waveInPrepareHeader"}) {
         EXPECT_EQ(trace.find(std::string(device) + " error"), std::string::npos) << trace;
     }
     EXPECT_GT(rateA, 55.0);
     EXPECT_GT(rateB, 55.0);
+    Shell(serverStop.command);
+    serverStop.command.clear();
     testkit::RemoveDir(dir);
 }

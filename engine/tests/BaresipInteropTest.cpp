@@ -5,33 +5,20 @@
 #include <fstream>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
 #include "PeerProcess.h"
+#include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
-#include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
 
 namespace {
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 class BaresipInterop : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = SessionEnvironment();
-        SessionEnvironment().nat = &nat;
-        SessionEnvironment().media = nullptr;
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
         dir = TestScratchDir();
         ourPort = FreePort();
         bsPort = FreePort();
     }
-    void TearDown() override { SessionEnvironment() = saved; }
 
     // A headless baresip on bsPort; answers by itself.
     std::string WriteConfig(const std::string& name) {
@@ -82,12 +69,11 @@ protected:
         const std::string bad = dir + "/malformed.txt";
         std::system(("tshark -r " + pcap + " " + ports + " -Y _ws.malformed > " + bad + " 2>/dev/null").c_str());
         const std::string badText = ReadText(bad);
-        *malformed = Count(badText, "\n");
+        *malformed = CountOf(badText, "\n");
         return ReadText(out);
     }
 
-    CSessionEnvironment saved;
-    CFixedNat nat;
+    CTestSessionEnvironment env;
     std::string dir, pcap;
     int ourPort = 0, bsPort = 0;
     CPeerProcess tshark;
@@ -163,8 +149,8 @@ TEST_F(BaresipInterop, BaresipRefusesOurInvite) {
     int malformed = -1;
     const std::string sip = Decoded(&malformed);
     EXPECT_EQ(malformed, 0) << sip;
-    EXPECT_GE(Count(sip, "INVITE"), 3) << sip;
-    EXPECT_GE(Count(sip, "CANCEL"), 1) << sip;
+    EXPECT_GE(CountOf(sip, "INVITE"), 3) << sip;
+    EXPECT_GE(CountOf(sip, "CANCEL"), 1) << sip;
 }
 
 }  // namespace

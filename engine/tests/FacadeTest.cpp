@@ -3,28 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
 #include "SeamHarness.h"
+#include "TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
 #include "transport/SIPTransport.h"
 
 namespace {
 
 class Facade : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved = SessionEnvironment();
-        SessionEnvironment().nat = &nat;
-        SessionEnvironment().media = &media;
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
-    }
-    void TearDown() override { SessionEnvironment() = saved; }
-    CSessionEnvironment saved;
-    CFixedNat nat;
     CFakeMediaFactory media;
+    CTestSessionEnvironment env{&media};
+    CFixedNat& nat = env.nat;
 };
 
 TEST_F(Facade, StartUpReportsReadyAfterTheNatLogin) {

@@ -11,10 +11,8 @@
 #include <thread>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
+#include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
-#include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
 
 namespace {
 
@@ -37,11 +35,7 @@ std::string ForeignInvite(int n, int port) {
 TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
     const char* env = std::getenv("TOVIRA_FLOOD_SECONDS");
     const int seconds = env ? std::atoi(env) : 3;
-    CFixedNat nat;
-    const CSessionEnvironment saved = SessionEnvironment();
-    SessionEnvironment().nat = &nat;
-    SessionEnvironment().media = nullptr;
-    app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
+    CTestSessionEnvironment environment;
     {
         const int portB = FreePort();
         CEngineDriver a, b;
@@ -114,7 +108,6 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         a.fsm.HangUp();
         ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_ENDED, 3000));
     }
-    SessionEnvironment() = saved;
 }
 
 }  // namespace

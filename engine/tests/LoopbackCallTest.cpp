@@ -3,25 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
-#include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
+#include "TestSessionEnvironment.h"
 
 namespace {
 
 class LoopbackCall : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = SessionEnvironment();
-        SessionEnvironment().nat = &nat;
-        SessionEnvironment().media = nullptr;
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
         portA = FreePort();
         portB = FreePort();
         ASSERT_TRUE(a.Start("100000000001", portA));
         ASSERT_TRUE(b.Start("200000000002", portB));
     }
-    void TearDown() override { SessionEnvironment() = saved; }
     // A calls B and B answers.
     void Connect() {
         ASSERT_EQ(a.Dial("200000000002", portB), 1);
@@ -36,8 +29,7 @@ protected:
         EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);
         EXPECT_EQ(a.fsm.GetRNickName(), "200000000002") << "the To display name of our call";
     }
-    CSessionEnvironment saved;
-    CFixedNat nat;
+    CTestSessionEnvironment env;
     int portA = 0, portB = 0;
     CEngineDriver a, b;
 };

@@ -67,6 +67,12 @@ std::string ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::string TestScratchDir() {
     const char* b = std::getenv("TOVIRA_BINARY_DIR");
     const std::string dir = std::string(b ? b : "/tmp") + "/testhome/engine-peers";

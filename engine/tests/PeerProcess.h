@@ -22,5 +22,7 @@ private:
 
 // The text of a file ("" when missing).
 std::string ReadText(const std::string& path);
+// How often `what` occurs in text (overlapping occurrences count).
+int CountOf(const std::string& text, const std::string& what);
 // Where a test may write its files.
 std::string TestScratchDir();

@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
 #include "PeerProcess.h"
+#include "TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
 
 namespace {
 
@@ -18,33 +17,16 @@ std::string Scenario(const char* name) {
     return std::string(src ? src : ".") + "/engine/tests/sipp/" + name;
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class SippInterop : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved = SessionEnvironment();
-        SessionEnvironment().nat = &nat;
-        SessionEnvironment().media = nullptr;
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
-        dir = TestScratchDir();
-    }
-    void TearDown() override {
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
-        SessionEnvironment() = saved;
-    }
+    void SetUp() override { dir = TestScratchDir(); }
     std::vector<std::string> Sipp(const char* scenario, const std::string& name, int port,
                                   const std::string& transport) {
         return {"sipp", "-sf", Scenario(scenario), "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1",
                 "-t", transport, "-nostdin", "-timeout", "40", "-timeout_error", "-trace_msg", "-message_file",
                 dir + "/" + name + ".msg", "-trace_err", "-error_file", dir + "/" + name + ".err"};
     }
-    CSessionEnvironment saved;
-    CFixedNat nat;
+    CTestSessionEnvironment env;
     std::string dir;
 };
 
@@ -72,7 +54,7 @@ TEST_F(SippInterop, SippCallsUs) {
 
 // sipp answers late: our INVITE goes out every second until its 100, then
 // our ACK and our BYE with CSeq 2 (the scenario checks both).
-void CallSipp(SippInterop& t, CFixedNat&, const std::string& dir, const std::string& transport,
+void CallSipp(const std::string& dir, const std::string& transport,
               std::vector<std::string> args) {
     CEngineDriver e;
     ASSERT_TRUE(e.Start("100000000001", FreePort()));
@@ -87,21 +69,20 @@ void CallSipp(SippInterop& t, CFixedNat&, const std::string& dir, const std::str
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 5000));
     EXPECT_EQ(sipp.Wait(15000), 0) << ReadText(dir + "/callee-" + transport + ".log")
                                    << ReadText(dir + "/callee-" + transport + ".err");
-    (void)t;
 }
 
 TEST_F(SippInterop, WeCallSippOverUdp) {
-    CallSipp(*this, nat, dir, "udp", Sipp("callee.xml", "callee-udp", FreePort(), "u1"));
+    CallSipp(dir, "udp", Sipp("callee.xml", "callee-udp", FreePort(), "u1"));
     const std::string log = ReadText(dir + "/callee-udp.msg");
     // Sent at 0, 1, 2 s; the 100 comes at 2.5 s and silences them.
-    const int invites = Count(log, "\nINVITE sip:");
+    const int invites = CountOf(log, "\nINVITE sip:");
     EXPECT_GE(invites, 3) << log;
     EXPECT_LE(invites, 4) << log;
 }
 
 TEST_F(SippInterop, WeCallSippOverTcpSelectedByLowerCaseUdp) {
     app_profile::WriteText("OPTION", "FarlineTransport", "udp");
-    CallSipp(*this, nat, dir, "tcp", Sipp("callee_prompt.xml", "callee-tcp", FreePort(), "t1"));
+    CallSipp(dir, "tcp", Sipp("callee_prompt.xml", "callee-tcp", FreePort(), "t1"));
 }
 
 }  // namespace

@@ -12,20 +12,28 @@ CBriscaFSM::CBriscaFSM(HWND owner) : m_ownerWindow(owner) {
 }
 
 CBriscaFSM::~CBriscaFSM() {
+    // The SIP thread reads the lookup result (the relay server) until it
+    // ends, so it goes first. Normal shutdown has stopped it already; wait
+    // for one left running, and leave it what it uses if it will not end.
+    bool sessionEnded = true;
+    if (m_session) {
+        m_session->RequestStop();
+        if (m_session->Stop(5000) == 0) {
+            delete m_session;
+        } else {
+            sessionEnded = false;
+        }
+        m_session = nullptr;
+    }
     if (m_lookup) {
         for (int i = 0; i < 50 && m_lookup->Stop(0) != 0; ++i) Sleep(100);
         if (m_lookup->Stop(0) == 0) {
             delete m_lookup;
-            delete m_lookupResult;
+            if (sessionEnded) delete m_lookupResult;
         }
         // A lookup thread that never ended keeps its object and result.
-    } else {
+    } else if (sessionEnded) {
         delete m_lookupResult;
-    }
-    if (m_session) {
-        // Normal shutdown stops the thread first; wait for one left running.
-        m_session->RequestStop();
-        if (m_session->Stop(5000) == 0) delete m_session;
     }
 }
 

@@ -83,6 +83,23 @@ TEST_F(Facade, ExitTwiceClosesOnce) {
     }
 }
 
+// The SIP thread reads the facade's lookup result (the relay server) until
+// it ends, here right after a slow mapping: the facade must not free it
+// first. Freed too early, this reads freed memory (the sanitizer build
+// reports it).
+TEST_F(Facade, DestroyedWhileTheSessionStartsFreesNothingItStillReads) {
+    nat.natType = 2;  // keeps a relay registration
+    nat.mapPublic = true;
+    nat.mappingDelayMs = 800;
+    {
+        CRecordingTarget owner;
+        CBriscaFSM fsm(&owner);
+        fsm.SetUserData("100000000001", "127.0.0.1", "", FreePort(), 0, "");
+        ASSERT_EQ(fsm.StartSIPSession(), 0);
+        Sleep(200);  // the thread waits for its mapping
+    }
+}
+
 TEST_F(Facade, FullPoolRefusesRequests) {
     nat.typeKnown = false;  // the thread waits for the NAT type and drains nothing
     CEngineDriver e;

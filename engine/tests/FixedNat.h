@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/Thread.h"
 #include "transport/NatAccess.h"
 
 class CFixedNat : public CNatAccess {
@@ -26,6 +27,7 @@ public:
         return true;
     }
     bool QueryMappedAddr(int, std::string& ip, uint16_t& port, uint32_t) override {
+        if (mappingDelayMs) Sleep(mappingDelayMs);  // a STUN server slow to answer
         ip = publicIp;
         port = publicPort;
         return true;
@@ -44,6 +46,7 @@ public:
     bool mapPublic = false;
     std::string publicIp = "198.51.100.5";
     uint16_t publicPort = 41000;
+    uint32_t mappingDelayMs = 0;
     std::atomic<int> typeQueries{0};
     std::atomic<int> unregistered{0};
 };

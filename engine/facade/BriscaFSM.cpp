@@ -169,12 +169,16 @@ void CBriscaFSM::SetWaveOutOnly() {
 
 int CBriscaFSM::EndSession(int finalState) {
     if (m_state == Exiting) return -1;
+    const bool sessionLeft = m_session != nullptr;
     if (m_state != Idle) {
         HangUp();
     } else {
         StopSIPSession();
     }
     m_state = finalState;
+    // Without a session (its socket failed, or none was started) no 3154
+    // will come to close the owner: everything has ended already.
+    if (!sessionLeft && finalState == Exiting) PostMessage(m_ownerWindow, WM_CLOSE, 0, 0);
     return 0;
 }
 

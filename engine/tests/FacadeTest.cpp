@@ -100,6 +100,31 @@ TEST_F(Facade, DestroyedWhileTheSessionStartsFreesNothingItStillReads) {
     }
 }
 
+// Exit after the session failed (or before one was started): no thread is
+// left to report its end, yet the owner waits for WM_CLOSE to close.
+TEST_F(Facade, ExitWithoutASessionStillCloses) {
+    std::vector<std::string> notices;
+    SetUserNoticeHandler([&](const std::string& t) { notices.push_back(t); });
+    CSIPTransport holder(nat);
+    ASSERT_EQ(holder.Open(0, 0), 0);
+    {
+        CEngineDriver e;
+        e.fsm.SetUserData("100000000001", "127.0.0.1", "", holder.LocalPort(), 0, "");
+        e.fsm.StartSIPSession();
+        ASSERT_TRUE(e.PumpUntil(WM_SIP_SESSION_FAILED, 3000));
+        EXPECT_EQ(e.fsm.ToviraOnExit(), 0);
+        EXPECT_TRUE(e.PumpUntil(WM_CLOSE, 2000));
+        e.PumpFor(200);
+        EXPECT_EQ(e.Count(WM_CLOSE), 1);
+    }
+    SetUserNoticeHandler({});
+    {
+        CEngineDriver e;  // never started
+        EXPECT_EQ(e.fsm.ToviraOnExit(), 0);
+        EXPECT_TRUE(e.PumpUntil(WM_CLOSE, 2000));
+    }
+}
+
 TEST_F(Facade, FullPoolRefusesRequests) {
     nat.typeKnown = false;  // the thread waits for the NAT type and drains nothing
     CEngineDriver e;

@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "EngineDriver.h"
-#include "FixedNat.h"
 #include "RTPSession.h"
 #include "TestKit.h"
+#include "TestSessionEnvironment.h"
 #include "WavFile.h"
 #include "platform/DebugOutput.h"
-#include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
 
 // Media sessions of one engine's calls on audio backends of its own.
 class CMediaOnDevices : public CMediaFactory {
@@ -64,13 +62,6 @@ private:
 
 class SpokenCall : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved = SessionEnvironment();
-        SessionEnvironment().nat = &nat;
-        app_profile::WriteText("OPTION", "FarlineTransport", "UDP");
-    }
-    void TearDown() override { SessionEnvironment() = saved; }
-
     // Each engine's sessions take the media factory in place when it starts.
     void StartEngines(CMediaFactory& mediaA, CMediaFactory& mediaB) {
         portA = FreePort();
@@ -100,8 +91,7 @@ protected:
         ASSERT_TRUE(b.PumpUntil(WM_SIP_SESSION_READY, 5000));
     }
 
-    CSessionEnvironment saved;
-    CFixedNat nat;
+    CTestSessionEnvironment env;
     int portA = 0, portB = 0;
     CEngineDriver a, b;
     double rateA = -1, rateB = -1;

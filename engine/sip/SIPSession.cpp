@@ -123,6 +123,8 @@ void CSIPSession::Loop() {
             const int net = m_machine.NetworkStep();
             const int timer = m_machine.TimerStep();
             if (user <= 0 && net <= 0 && timer <= 0) break;
+            // A socket that never runs dry (a flood) must not keep a stop out.
+            if (ShouldStop() != 0) break;
         }
         // Nothing happens between passes that does not wake the wait: a
         // datagram, a request, a stop, the next timer or relay refresh.

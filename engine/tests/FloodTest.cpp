@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "EngineDriver.h"
 #include "TestSessionEnvironment.h"
@@ -108,6 +110,37 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         a.fsm.HangUp();
         ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_ENDED, 3000));
     }
+}
+
+// Foreign INVITEs sent as fast as two threads can: the SIP thread, which
+// answers each, never finds its socket empty. A stop must still end it.
+TEST(Flood, StopEndsTheSessionWhileTheFloodGoesOn) {
+    CTestSessionEnvironment environment;
+    const int port = FreePort();
+    CEngineDriver e;
+    ASSERT_TRUE(e.Start("200000000002", port));
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 2; ++t) {
+        flooders.emplace_back([&, t] {
+            const int s = CreateUdpSocket();
+            BindSocket(s, "127.0.0.1", 0);
+            in_addr ip{};
+            ResolveIPv4("127.0.0.1", &ip);
+            const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
+            const std::string invite = ForeignInvite(t, BoundPort(s));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (flooding && std::chrono::steady_clock::now() < end)
+                sendto(s, invite.data(), invite.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            CloseSocket(s);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    e.fsm.ToviraOnLogout();  // stops the session, starts no other
+    const bool stopped = e.PumpUntil(WM_SIP_THREAD_STOPPED, 5000);
+    flooding = false;
+    for (auto& f : flooders) f.join();
+    EXPECT_TRUE(stopped) << "the stop waited for the flood to end";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "service/BuddyCommands.h"
 
+#include <cctype>
+
 #include "service/ErrorText.h"
 #include "service/Query.h"
 #include "service/QueryRules.h"
@@ -10,6 +12,30 @@ namespace rules = query_rules;
 using namespace lobby_error;
 
 namespace {
+// The client cuts the encoded group name to 80 characters, which may end it
+// inside a character: the lead bytes of a multi-byte character, perhaps
+// followed by the undecoded rest of its next escape ("%8"). Such a tail is
+// dropped; a group name that is otherwise whole is taken as it is.
+std::string DropCutTail(std::string s) {
+    std::string t = s;
+    if (const size_t pct = t.rfind('%');
+        pct != std::string::npos && t.size() - pct <= 2 &&
+        (pct + 1 == t.size() || std::isxdigit(static_cast<unsigned char>(t[pct + 1]))))
+        t.resize(pct);
+    size_t cont = 0;
+    while (cont < 3 && cont < t.size() && (static_cast<unsigned char>(t[t.size() - 1 - cont]) & 0xC0) == 0x80) ++cont;
+    if (cont == t.size()) return s;
+    const auto lead = static_cast<unsigned char>(t[t.size() - 1 - cont]);
+    const size_t want = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (want > cont + 1) {
+        t.resize(t.size() - 1 - cont);
+        return t;
+    }
+    return s;
+}
+
+constexpr size_t kMaxGroupBytes = 80;  // the client sends at most 80 encoded characters
+
 std::string NumberedBlock(const std::string& tag, const std::vector<std::string>& entries) {
     std::string inner;
     for (size_t i = 0; i < entries.size(); ++i) inner += TaggedReply::Element(tag + std::to_string(i + 1), entries[i]);
@@ -47,9 +73,9 @@ TaggedReply BuddyCommands::AddressBook(const Query& q, const std::string& uid) {
     }
     if (act == "ADD") {
         if (fid == uid) return TaggedReply::Ng(kBuddyIsSelf);
-        const std::string& gnm = q.Get("GNM");
+        const std::string gnm = DropCutTail(q.Get("GNM"));
         const std::string& nic = q.Get("NIC");
-        if (gnm.empty() || !rules::IsSafeText(gnm, 64)) return TaggedReply::Ng(kBuddyAddFailed);
+        if (gnm.empty() || !rules::IsSafeText(gnm, kMaxGroupBytes)) return TaggedReply::Ng(kBuddyAddFailed);
         if (!rules::IsSafeText(nic, 64)) return TaggedReply::Ng(kNic);
         if (!m_ctx.accounts.Exists(fid)) return TaggedReply::Ng(kNoSuchUser);
         if (!m_ctx.buddies.Add(uid, {fid, gnm, nic})) return TaggedReply::Ng(kBuddyExists);

@@ -136,6 +136,24 @@ TEST_F(LobbyDevService, BuddyListAndOneBuddy) {
     EXPECT_STREQ(lobby->GetAddressData(0)->szGNM, "Work mates");
 }
 
+// The client cuts the encoded group name to 80 characters; the service takes
+// every group name the client can send, also one cut inside a character.
+TEST_F(LobbyDevService, GroupNamesAsLongAsTheClientSendsThem) {
+    ASSERT_TRUE(service->Admin("add-user 810000000007 cho7demo Cho cho@example.org"));
+    ASSERT_TRUE(service->Admin("add-user 810000000008 dai8demo Dai dai@example.org"));
+    SignInAki();
+    const std::string ascii(75, 'g');  // 75 encoded characters
+    EXPECT_EQ(lobby->AdrAddUser("810000000007", ascii.c_str(), nullptr), 1) << lobby->GetLastErrorNo();
+    // Nine three-byte characters encode to 81 characters: the cut ends inside
+    // the ninth, which the service drops.
+    std::string wide;
+    for (int i = 0; i < 9; ++i) wide += "\xE5\x8F\x8B";
+    ASSERT_EQ(lobby->AdrAddUser("810000000008", wide.c_str(), nullptr), 1) << lobby->GetLastErrorNo();
+    ASSERT_EQ(lobby->GetAddressList(), 3);
+    EXPECT_NE(lobby->GetLastReply().find("<GNM>" + ascii + "</GNM>"), std::string::npos);
+    EXPECT_NE(lobby->GetLastReply().find("<GNM>" + wide.substr(0, 24) + "</GNM>"), std::string::npos);
+}
+
 TEST_F(LobbyDevService, VoiceMailHistoryAdsAndMirrors) {
     SignInAki();
     if (service->Log().find("voice-mail lists are not served") != std::string::npos) {

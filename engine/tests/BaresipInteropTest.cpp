@@ -2,6 +2,7 @@
 // engine's small SIP dialect lets through and what it does not.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "EngineDriver.h"
@@ -114,7 +115,9 @@ TEST_F(BaresipInterop, BaresipRefusesOurBye) {
     ASSERT_TRUE(e.Start("200000000002", ourPort));
     CPeerProcess bs;
     const std::string conf = WriteConfig("we-hang-up");
-    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "4", "-e",
+    // baresip quits 6 s after its start; the call set-up takes part of that,
+    // more on a loaded machine, so the call's length is only bounded below.
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "6", "-e",
                           "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
                          dir + "/we-hang-up.log"));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000));
@@ -122,10 +125,14 @@ TEST_F(BaresipInterop, BaresipRefusesOurBye) {
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
     e.fsm.HangUp();
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 3000));
-    bs.Wait(6000);
+    bs.Wait(9000);
     const std::string log = ReadText(dir + "/we-hang-up.log");
     EXPECT_NE(log.find("msg decode err"), std::string::npos) << log;
-    EXPECT_NE(log.find("duration: 4 secs"), std::string::npos) << "baresip ended it when it quit";
+    const size_t at = log.find("terminated (duration: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    // Our BYE went out at once: had baresip taken it, the call would have
+    // lasted 0 s.
+    EXPECT_GE(std::atoi(log.c_str() + at + 22), 2) << "baresip ended it when it quit";
 }
 
 // Our INVITE carries no Via branch and no From tag: baresip's parser

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,25 @@ long ResidentKb() {
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Datagrams the kernel dropped at the full receive queue of the UDP socket
+// bound to this local port (the last column of /proc/net/udp).
+long KernelDrops(int port) {
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string slot, local;
+        row >> slot >> local;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+        std::string field, last;
+        while (row >> field) last = field;
+        return std::atol(last.c_str());
+    }
     return 0;
 }
 
@@ -70,15 +90,23 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
                 if (std::strncmp(buffer, "SIP/2.0 486 Busy Here\r\n", 23) == 0) ++busy;
             }
         };
+        // 10,000 datagrams a second, every second one a foreign INVITE. The
+        // thread sanitizer slows the SIP thread several times over: there the
+        // flood is a fifth as dense, or the socket's queue overflows in the
+        // kernel and INVITEs are lost before the session could see them.
+#if defined(__SANITIZE_THREAD__)
+        constexpr int kPerSecond = 2000;
+#else
+        constexpr int kPerSecond = 10000;
+#endif
         const auto start = std::chrono::steady_clock::now();
-        // 10,000 datagrams a second, every second one a foreign INVITE.
-        for (int tick = 0; tick < seconds * 10000; ++tick) {
-            const auto due = start + std::chrono::microseconds(100 * tick);
+        for (int tick = 0; tick < seconds * kPerSecond; ++tick) {
+            const auto due = start + std::chrono::microseconds(1000000 / kPerSecond * tick);
             while (std::chrono::steady_clock::now() < due) drain();
             const std::string text = tick % 2 ? ForeignInvite(++invites, floodPort) : garbage;
             sendto(flooder, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             ++sent;
-            if (tick == 10000) rssAfterWarmUp = ResidentKb();
+            if (tick == kPerSecond) rssAfterWarmUp = ResidentKb();
             if (tick % 1000 == 0) {
                 a.PumpFor(0);
                 b.PumpFor(0);
@@ -93,7 +121,8 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         CloseSocket(flooder);
         b.PumpFor(100);
         a.PumpFor(100);
-        EXPECT_EQ(busy, invites) << "every foreign INVITE gets its 486";
+        EXPECT_EQ(busy, invites) << "every foreign INVITE gets its 486; kernel drops at the session's socket: "
+                                 << KernelDrops(portB) << ", at ours: " << KernelDrops(floodPort);
         EXPECT_EQ(a.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);

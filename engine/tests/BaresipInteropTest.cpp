@@ -13,12 +13,25 @@
 
 namespace {
 
+// baresip listens on the port it is given (UDP and TCP) and on the next one
+// (TLS); the next one may be held too, say by a connection in TIME_WAIT.
+int FreePortAndNext() {
+    for (;;) {
+        const int port = FreePort();
+        if (port >= 65535) continue;
+        const int t = CreateTcpSocket();
+        const bool nextFree = BindSocket(t, "127.0.0.1", static_cast<uint16_t>(port + 1));
+        CloseSocket(t);
+        if (nextFree) return port;
+    }
+}
+
 class BaresipInterop : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = TestScratchDir();
         ourPort = FreePort();
-        bsPort = FreePort();
+        bsPort = FreePortAndNext();
     }
 
     // A headless baresip on bsPort; answers by itself.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lobby/httptext/LookupUrl.h"
 #include "lobby/httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
@@ -10,8 +11,7 @@ CLookupSession::CLookupSession(CLookupResult* result, std::string url) : m_resul
 
 std::string CLookupSession::QueryUrl() const {
     std::string base = m_url;
-    if (base.empty()) base = app_profile::GetText("OPTION", "LookupServer", "");
-    if (base.empty()) base = deployment::Get(deployment::kLookupUrl);  // unset or emptied
+    if (base.empty()) base = httptext::LookupServerUrl();
     return base + "?MD=getsvr&SERVER=all&UID=" + httptext::UrlEncodeValue(m_uid) +
            "&DOMAINNAME=" + httptext::UrlEncodeValue(deployment::Get(deployment::kServiceDomain));
 }

@@ -1,6 +1,7 @@
 #include <Lobby.h>
 #include <arpa/inet.h>
 
+#include "lobby/httptext/LookupUrl.h"
 #include "lobby/httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
@@ -12,12 +13,6 @@ constexpr int kLookupTries = 3;
 constexpr int kMaxMirrorEntries = 1000;
 
 std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
-
-// An emptied setting means the built-in URL, as for the call engine.
-std::string LookupServerUrl() {
-    const std::string url = app_profile::GetText("OPTION", "LookupServer", "");
-    return url.empty() ? deployment::Get(deployment::kLookupUrl) : url;
-}
 
 bool WaitFlagSet() { return app_profile::GetInt("OPTION", "WaitFlag", 0) == 1; }
 }  // namespace
@@ -53,7 +48,7 @@ int CLobby::LoadSetteings() {
     ReleaseMirrorUrl();
     const std::string uid = UID();
     if (!uid.empty()) {
-        const std::string url = LookupServerUrl() + "?MD=LOOKUP_BS&TNUM=" + httptext::UrlEncodeValue(uid) +
+        const std::string url = httptext::LookupServerUrl() + "?MD=LOOKUP_BS&TNUM=" + httptext::UrlEncodeValue(uid) +
                                 "&DOMAINNAME=" + deployment::Get(deployment::kServiceDomain);
         for (int i = 0; i < kLookupTries && !WaitFlagSet(); ++i) {
             const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);

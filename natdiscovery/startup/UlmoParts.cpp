@@ -1,5 +1,6 @@
 #include "UlmoParts.h"
 
+#include "lobby/httptext/LookupUrl.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
 
@@ -12,7 +13,7 @@ NatEngineConfig EngineConfig(CUlmoParts* parts) {
 }  // namespace
 
 std::string CUlmoParts::LookupUrl() {
-    return app_profile::GetText("OPTION", "LookupServer", deployment::Get(deployment::kLookupUrl));
+    return httptext::LookupServerUrl();
 }
 
 CUlmoParts::CUlmoParts()

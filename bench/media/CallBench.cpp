@@ -6,7 +6,6 @@
 //     and playback run on the same 20 ms tick, from the moment a sample is
 //     captured on one side to the moment it is played on the other.
 // Usage: bench_media_call [--seconds N]   (default 10)
-#include <linux/net_tstamp.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackPeer.h"
 #include "RTPSession.h"
 #include "WaveIn.h"
 #include "platform/Socket.h"
@@ -213,40 +213,14 @@ void CallOnOneClock(int seconds) {
 // Packet intervals of one session sending to a plain socket, stamped by
 // the kernel on arrival.
 void Pacing(int seconds, const std::string& captureSpec, const char* what) {
-    int fd = CreateUdpSocket();
-    BindSocket(fd, "127.0.0.1", 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    auto s = Side(nullptr, nullptr, BoundPort(fd), captureSpec);
+    CLoopbackPeer peer;
+    auto s = Side(nullptr, nullptr, peer.Port(), captureSpec);
     s->StartCapture();
     std::vector<double> arrivals;
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    do {
-        if (WaitReadable(fd, 100) == 1) {
-            uint8_t buf[512];
-            char control[256];
-            iovec iov{buf, sizeof buf};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            if (recvmsg(fd, &msg, 0) > 0) {
-                for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                        timespec ts;
-                        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                        arrivals.push_back(ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
-                    }
-                }
-            }
-        }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
-             seconds * 1000000000L);
+    for (const auto& d : peer.Collect(static_cast<uint32_t>(seconds) * 1000u)) {
+        arrivals.push_back(std::chrono::duration<double, std::milli>(d.arrival).count());
+    }
     End(s);
-    CloseSocket(fd);
     if (arrivals.size() < 3) {
         std::printf("send pacing (%s): too few packets\n", what);
         return;

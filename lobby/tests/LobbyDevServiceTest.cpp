@@ -66,7 +66,8 @@ TEST_F(LobbyDevService, SignInPresenceSelfAndSignOut) {
     EXPECT_FALSE(user.m_strMIL.empty());
     EXPECT_EQ(lobby->GetLastErrorNo(), 0);
 
-    ASSERT_EQ(lobby->Logout(), 1);
+    // The sign-out's status report clears the online flag on its own thread.
+    SignOutAndSettle();
     EXPECT_EQ(lobby->IsOnline(), 0);
 }
 

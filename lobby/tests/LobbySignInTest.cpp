@@ -171,6 +171,8 @@ TEST_F(LobbySignIn, SignOutReportsOfflineSavesMirrorsAndEmptiesTheRecord) {
     EXPECT_STREQ(lobby->GetCurrentServer(), server->Url().c_str());
 
     ASSERT_EQ(lobby->Logout(), 1);
+    // The sign-out's status report clears the online flag on its own thread.
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
     EXPECT_EQ(lobby->IsOnline(), 0);
     EXPECT_TRUE(user.m_strUID.empty());
     EXPECT_TRUE(user.m_strPWD.empty());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AccessRefusal.h"
 #include "service/ErrorText.h"
 #include "service/Query.h"

@@ -141,6 +141,13 @@ PresenceView PresenceTable::View(const std::string& uid) {
     return it->second.view;
 }
 
+bool PresenceTable::IsLiveFrom(const std::string& uid, const std::string& remote) {
+    std::lock_guard g(m_lock);
+    auto it = m_sessions.find(uid);
+    return it != m_sessions.end() && it->second.live && !Expired(it->second, m_now()) &&
+           it->second.view.remoteAddress == remote;
+}
+
 size_t PresenceTable::OnlineCount() {
     std::lock_guard g(m_lock);
     const int64_t now = m_now();

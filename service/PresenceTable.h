@@ -54,6 +54,9 @@ public:
     // The user's presence as buddies see it: offline (and without network
     // values) when not signed in, signed out, or silent for too long.
     PresenceView View(const std::string& uid);
+    // True when the user has a live session whose sign-in came from remote
+    // (for datagrams, which carry no access ID).
+    bool IsLiveFrom(const std::string& uid, const std::string& remote);
     size_t OnlineCount();
 
     // Access IDs of a session that stay valid: the client sends commands

@@ -4,7 +4,7 @@
 
 #include "DevService.h"
 #include "LobbyTestSupport.h"
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/TaggedText.h"
 
 namespace {
 

@@ -31,6 +31,7 @@ TEST(ServicePresenceTableTest, ShownOfflineAfterThreeMissedKeepAliveIntervals) {
     clock.now += 1;
     EXPECT_EQ(table.View("810000000001").sts, 0);
     EXPECT_EQ(table.View("810000000001").localIp, "");
+    EXPECT_FALSE(table.IsLiveFrom("810000000001", ""));
     EXPECT_EQ(table.OnlineCount(), 0u);
     // The late keep-alive is refused, and stays refused.
     EXPECT_EQ(table.Use("810000000001", aid, &next), PresenceTable::Check::TimedOut);

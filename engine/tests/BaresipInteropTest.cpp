@@ -174,7 +174,10 @@ TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
         bs.Wait(10000);
         const std::string log = ReadText(dir + "/" + name + ".log");
         EXPECT_EQ(log.find("msg decode err"), std::string::npos) << log;
-        EXPECT_NE(log.find("terminated"), std::string::npos) << log;
+        EXPECT_NE(log.find("Call established"), std::string::npos) << log;
+        // Its words for a call ended by our BYE or by its own hang-up.
+        EXPECT_TRUE(log.find("session closed") != std::string::npos || log.find("terminated") != std::string::npos)
+            << log;
         int malformed = -1;
         const std::string sip = Decoded(&malformed);
         EXPECT_EQ(malformed, 0) << sip;

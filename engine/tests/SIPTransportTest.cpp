@@ -11,7 +11,7 @@
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "transport/SIPTransport.h"
+#include "siptransport/SIPTransport.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "ProgramProcess.h"
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 
 namespace {
 

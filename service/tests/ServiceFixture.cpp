@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AdminCommand.h"
 
 std::string MakeTempDir() {
@@ -19,7 +19,8 @@ std::string MakeTempDir() {
 void ServiceFixture::SetUp() {
     m_dir = MakeTempDir();
     m_config = service::ServiceConfig::Defaults();
-    m_config.lookupPort = m_config.lobbyPort = m_config.keyPort = m_config.voiceMailPort = 0;
+    m_config.lookupPort = m_config.lobbyPort = m_config.keyPort = m_config.voiceMailPort =
+        m_config.relayPort = 0;
     m_config.passwordIterations = 1000;  // tests sign in often
     m_config.logRequests = false;
     Configure(m_config);

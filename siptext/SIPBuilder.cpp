@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "siptext/SIPRandom.h"
+#include "siptext/CallId.h"
 #include "siptext/SIPReader.h"
 
 namespace sipbuild {
@@ -103,10 +103,6 @@ std::string Sdp(const CSIPCall& call) {
     Line(out, "a=rtpmap:101 telephone-event/8000/1");
     return out;
 }
-
-std::string NewTag() { return "tag=" + RandomHex(8); }
-
-std::string NewBranch() { return "z9hG4bK" + RandomHex(8); }
 
 std::string Invite(CSIPCall& call) {
     const std::string sdp = Sdp(call);

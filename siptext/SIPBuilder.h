@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "siptext/CallId.h"
 #include "siptext/SIPCall.h"
 #include "siptext/SIPMessage.h"
 
@@ -21,10 +22,6 @@ struct COwnAddresses {
 // inside the dialog go to its remote target with one Route line per entry
 // of its route set.
 namespace sipbuild {
-
-// "tag=" and 64 random bits; "z9hG4bK" and 64 random bits.
-std::string NewTag();
-std::string NewBranch();
 
 std::string Sdp(const CSIPCall& call);
 // Also sets fromLine (with the own tag), toLine, callIdLine, empties

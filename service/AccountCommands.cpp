@@ -1,6 +1,6 @@
 #include "service/AccountCommands.h"
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/ErrorText.h"
 #include "service/Query.h"
 #include "service/QueryRules.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/QueryRules.h"
 #include "service/ServiceContext.h"
 

@@ -1,6 +1,6 @@
 #include "service/LobbyService.h"
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include <algorithm>
 #include <cstdio>
 

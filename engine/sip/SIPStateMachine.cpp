@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SIPReader.h"
+#include "siptext/SIPReader.h"
 #include "platform/DebugOutput.h"
 
 CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,

@@ -2,7 +2,7 @@
 #include <nettle/md5.h>
 
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/TaggedText.h"
 
 namespace {
 

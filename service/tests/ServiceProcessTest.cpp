@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 
 namespace {
 

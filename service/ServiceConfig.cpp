@@ -120,6 +120,7 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         {"KeepAliveSeconds", number(c.keepAliveSeconds, 1, 86400)},
         {"MissedKeepAlives", number(c.missedKeepAlives, 1, 100)},
         {"PasswordIterations", number(c.passwordIterations, 1000, 10000000)},
+        {"PasswordChangeSeconds", number(c.passwordChangeSeconds, 0, 86400)},
         {"Threads", number(c.threads, 2, 1024)},
         {"Outbox", text(c.outbox)},
         {"LogRequests", flag(c.logRequests)},

@@ -31,6 +31,9 @@ struct ServiceConfig {
     int keepAliveSeconds = 120;
     int missedKeepAlives = 3;
     int passwordIterations = 10000;
+    // A password change that does not carry the old password (OPW) is taken
+    // only this long after the session signed in.
+    int passwordChangeSeconds = 600;
     int threads = 32;
     // One line per request on stdout (server, peer, command, T-number,
     // result); never passwords, access IDs or other values.

@@ -243,10 +243,17 @@ int CLobby::SendStatusBody() {
     const char* word = StatusWord(status);
     if (word == nullptr) return LOBBYERR_UNDEFINED;
     std::string query = std::string("?MD=STS&ACT=") + word + "&UID=" + Enc(uid) + "&IPA=" + Enc(ip);
-    BuildAID(query);
-    if (status == USER_OFFLINE) m_bOnline = 0;
+    const std::string sentAid = BuildAID(query);
     std::string reply;
-    if (!SendLobbyCmd(query, &reply)) return LOBBYERR_UNDEFINED;
+    if (status == USER_OFFLINE) {
+        // Signing out: the access ID ends with the session, answered or not.
+        m_bOnline = 0;
+        const int sent = SendLobbyCmd(query, &reply);
+        ForgetAID({sentAid, Cut(httptext::GetTagValue(reply, "AID"), kIdLength)});
+        if (!sent) return LOBBYERR_UNDEFINED;
+    } else if (!SendLobbyCmd(query, &reply)) {
+        return LOBBYERR_UNDEFINED;
+    }
     CutReply(reply);
     if (!IsOk(reply)) return GetErrorNoFromResMsg(reply);
     const std::string sip = httptext::GetTagValue(reply, "SIPREGISTER");

@@ -1,6 +1,8 @@
 #include <Lobby.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "httptext/LookupUrl.h"
 #include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
@@ -151,15 +153,25 @@ void CLobby::GetAID(const std::string& reply) {
         return;
     }
     const std::string kept = Cut(aid, kIdLength);
-    {
-        std::lock_guard<std::mutex> lock(m_sharedLock);
-        m_szAID = kept;
-    }
+    std::lock_guard<std::mutex> lock(m_sharedLock);
+    m_szAID = kept;
     app_profile::WriteText("OPTION", "AID", kept);
 }
 
-void CLobby::BuildAID(std::string& query) {
-    query += "&AID=" + httptext::UrlEncodeValue(Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength));
+std::string CLobby::BuildAID(std::string& query) {
+    const std::string aid = Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength);
+    query += "&AID=" + httptext::UrlEncodeValue(aid);
+    return aid;
+}
+
+void CLobby::ForgetAID(std::initializer_list<std::string> ended) {
+    // A sign-in that came since has an ID of its own: leave that one be.
+    auto isEnded = [&](const std::string& aid) {
+        return !aid.empty() && std::find(ended.begin(), ended.end(), aid) != ended.end();
+    };
+    std::lock_guard<std::mutex> lock(m_sharedLock);
+    if (isEnded(m_szAID)) m_szAID.clear();
+    if (isEnded(Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength))) app_profile::WriteText("OPTION", "AID", "");
 }
 
 void CLobby::UpdateMirrorUrl() {

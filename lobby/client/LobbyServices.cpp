@@ -56,7 +56,9 @@ int CLobby::GetVMSData() {
     std::string host = m_strVmsAddress;
     const size_t colon = host.find(':');
     if (colon != std::string::npos && colon != 0) host = host.substr(0, colon);
-    const std::string url = "http://" + host + "?MD=VMG&UID=" + Enc(UID());
+    // The list is the signed-in user's alone: the request carries the access ID.
+    std::string url = "http://" + host + "?MD=VMG&UID=" + Enc(UID());
+    BuildAID(url);
     const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
     if (reply.empty()) {
         m_strReply = reply;

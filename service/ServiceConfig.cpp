@@ -105,6 +105,7 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         {"KeyPort", port(c.keyPort, true)},
         {"VoiceMailPort", port(c.voiceMailPort, true)},
         {"RelayPort", port(c.relayPort, true)},
+        {"SipProxyPort", port(c.sipProxyPort, false)},
         {"LobbyUrl", text(c.lobbyUrl)},
         {"KeyUrl", text(c.keyUrl)},
         {"ServiceDomain", text(c.serviceDomain)},

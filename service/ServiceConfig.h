@@ -14,6 +14,7 @@ struct ServiceConfig {
     int keyPort = 8782;
     int voiceMailPort = 80;
     int relayPort = 5070;  // UDP
+    int sipProxyPort = 5060;  // the lab's kamailio, UDP and TCP
     // Public URLs handed to clients; empty means "derived from the bind
     // address and the port" (see LobbyUrl/KeyUrl).
     std::string lobbyUrl;

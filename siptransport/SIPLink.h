@@ -21,6 +21,8 @@ public:
     // One message into buffer (NUL-terminated): its length, 0 when nothing
     // complete is there, -1 on a read error or a closed connection.
     virtual int Receive(char* buffer, int capacity) = 0;
+    // The address the last received message came from ("" when none).
+    virtual std::string LastSource() const = 0;
     // True when the transport itself delivers (TCP): no retransmissions.
     virtual bool Reliable() const = 0;
     virtual std::string LocalAddress() = 0;

@@ -382,6 +382,15 @@ std::string CSIPTransport::LocalAddress() {
 
 int CSIPTransport::LocalPort() const { return m_localPort; }
 
+std::string CSIPTransport::LastSource() const {
+    if (m_mode == 1) {
+        for (const auto& c : m_connections)
+            if (c.id == m_lastIn) return AddressText(c.peer.sin_addr);
+        return {};
+    }
+    return m_lastSource;
+}
+
 int CSIPTransport::WaitHandles(int* fds, int max) const {
     int n = 0;
     if (m_mode == 0 && n < max) fds[n++] = m_udp;

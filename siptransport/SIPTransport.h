@@ -44,6 +44,7 @@ public:
     int Reply(const char* text, int length, const std::string& viaHost, int viaPort) override;
     int Receive(char* buffer, int capacity) override;
     bool Reliable() const override { return m_mode == 1; }
+    std::string LastSource() const override;
     std::string LocalAddress() override;
     int LocalPort() const override;
     std::string PublicAddress() const override { return m_publicAddress; }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/nat/RelayClient.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
-#include "engine/nat/RelayClient.h"
 #include "sip/RequestQueue.h"
 #include "sip/SIPStateMachine.h"
 #include "siptransport/SIPLink.h"
@@ -62,6 +62,7 @@ public:
         buffer[n] = '\0';
         return n;
     }
+    std::string LastSource() const override { return lastSource; }
     std::string LocalAddress() override { return localIp; }
     int LocalPort() const override { return localPort; }
     std::string PublicAddress() const override { return publicIp; }
@@ -85,6 +86,7 @@ public:
     int publicPort = 40001;
     bool failRead = false;
     bool reliable = false;
+    std::string lastSource = "192.168.1.9";
     int lastSenderUses = 0;
 };
 
@@ -93,6 +95,7 @@ struct CMediaLog {
     int ended = 0;
     std::string createdPeer;
     int createdPeerPort = -1;
+    std::string signalAddress;
     std::string peerAddress;
     int peerPort = -1;
     int captureStarts = 0;
@@ -106,6 +109,7 @@ public:
     ~CFakeMedia() override { ++m_log.ended; }
     void SetPeerAddress(const std::string& a) override { m_log.peerAddress = a; }
     void SetPeerPort(int p) override { m_log.peerPort = p; }
+    void SetSignalAddress(const std::string& a) override { m_log.signalAddress = a; }
     void StartCapture() override { ++m_log.captureStarts; }
     void SetMode(int mode) override { m_log.mode = mode; }
     int SendTones(const std::string& d) override {

@@ -1,8 +1,9 @@
 #include "siptext/SIPMessage.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 struct HeaderForm {
@@ -37,7 +38,8 @@ const HeaderForm kHeaders[] = {
     {HDR_RECORD_ROUTE, "Timestamp:", nullptr},
 };
 
-const char* const kStartWords[] = {"REGISTER", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "SIP/2.0"};
+const char* const kStartWords[] = {"REGISTER", "INVITE",  "ACK",    "CANCEL",
+                                   "BYE",      "OPTIONS", "SIP/2.0"};
 const char* const kBodyPrefixes[] = {"v=", "o=", "s=", "c=", "t=", "m=", "a=", "b="};
 
 bool StartsNoCase(const std::string& line, const char* prefix) {
@@ -95,9 +97,19 @@ bool CSIPMessage::Parse(const char* text) {
     return true;
 }
 
+int CSIPMessage::HeaderCode(const std::string& line) {
+    for (const HeaderForm& h : kHeaders) {
+        if (StartsNoCase(line, h.longForm) || (h.compactForm && StartsNoCase(line, h.compactForm)))
+            return h.code;
+    }
+    return -1;
+}
+
 void CSIPMessage::TakeHeader(const std::string& line) {
     for (const HeaderForm& h : kHeaders) {
-        if (!StartsNoCase(line, h.longForm) && !(h.compactForm && StartsNoCase(line, h.compactForm))) continue;
+        if (!StartsNoCase(line, h.longForm) &&
+            !(h.compactForm && StartsNoCase(line, h.compactForm)))
+            continue;
         m_slots[h.code] = line;
         if (h.code == HDR_VIA) m_vias.push_back(line);
         if (h.code == HDR_RECORD_ROUTE) TakeRecordRoutes(line);

@@ -15,8 +15,9 @@ public:
     virtual bool QueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t ms) = 0;
     virtual bool Unregister(int slot) = 0;
     virtual bool IsASTUNServer(const std::string& name) = 0;
+    // Names the STUN server the type detection uses; false when refused.
+    virtual bool SetSTUNServer(const std::string& name) = 0;
 };
 
 // The NAT discovery library of this process.
 CNatAccess& UlmoNatAccess();
-

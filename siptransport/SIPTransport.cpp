@@ -18,9 +18,9 @@ constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
 constexpr size_t kMinDatagram = 60;
 
-void Trace(const char* what, const char* text, int length) {
+void Trace(const char* what, const char* text, int length, bool withText) {
     DebugPrintf("************** %s: %d bytes\n", what, length);
-    OutputDebugString(std::string(text, static_cast<size_t>(length)).c_str());
+    if (withText) OutputDebugString(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
 bool LineStartsNoCase(const char* line, const char* prefix) {
@@ -29,6 +29,13 @@ bool LineStartsNoCase(const char* line, const char* prefix) {
 }  // namespace
 
 CSIPTransport::CSIPTransport(CNatAccess& nat) : m_nat(nat) {}
+
+std::string CSIPTransport::OwnHostAddress() {
+    char name[256] = {};
+    in_addr ip{};
+    if (gethostname(name, sizeof name - 1) != 0 || !ResolveIPv4(name, &ip)) return "127.0.0.1";
+    return AddressText(ip);
+}
 
 CSIPTransport::~CSIPTransport() { Close(); }
 
@@ -41,11 +48,15 @@ int CSIPTransport::OpenUdp(int port, const std::function<bool()>& shouldStop) {
     m_udp = CreateUdpSocket();
     if (m_udp == INVALID_SOCKET) return -1;
     std::string ip;
-    while (m_nat.GetMyLocalIP(ip) != 0) {
-        if (shouldStop && shouldStop()) break;
-        Sleep(300);
+    if (m_bindAny) {
+        ip = OwnHostAddress();
+    } else {
+        while (m_nat.GetMyLocalIP(ip) != 0) {
+            if (shouldStop && shouldStop()) break;
+            Sleep(300);
+        }
     }
-    if (ip.empty() || !BindSocket(m_udp, ip, static_cast<uint16_t>(port))) {
+    if (ip.empty() || !BindSocket(m_udp, m_bindAny ? "" : ip, static_cast<uint16_t>(port))) {
         CloseSocket(m_udp);
         m_udp = -1;
         return -1;
@@ -130,10 +141,10 @@ int CSIPTransport::SendUdp(const char* text, int length, const std::string& host
     in_addr ip{};
     if (port <= 0 || port > 65535 || !ResolveIPv4(host, &ip)) return -1;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
-    const ssize_t n = sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                             sizeof to);
+    const ssize_t n = sendto(m_udp, text, static_cast<size_t>(length), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) return -1;
-    Trace("UDP_SendPacket", text, length);
+    Trace("UDP_SendPacket", text, length, m_traceText);
     return static_cast<int>(n);
 }
 
@@ -143,7 +154,8 @@ bool CSIPTransport::ConnectTcp() {
     m_tcp = CreateTcpSocket();
     if (m_tcp == INVALID_SOCKET) return false;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(m_destPort));
-    if (connect(m_tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+    if (connect(m_tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
         CloseSocket(m_tcp);
         m_tcp = -1;
         return false;
@@ -151,7 +163,8 @@ bool CSIPTransport::ConnectTcp() {
     pollfd p{m_tcp, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (poll(&p, 1, kConnectLimitMs) != 1 || getsockopt(m_tcp, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    if (poll(&p, 1, kConnectLimitMs) != 1 ||
+        getsockopt(m_tcp, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
         CloseSocket(m_tcp);
         m_tcp = -1;
         return false;
@@ -166,7 +179,8 @@ int CSIPTransport::SendTcp(const char* text, int length) {
     if (IsWritable(m_tcp) != 1) return 0;
     int sent = 0;
     while (sent < length) {
-        const ssize_t n = send(m_tcp, text + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            send(m_tcp, text + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
             pollfd p{m_tcp, POLLOUT, 0};
@@ -175,7 +189,7 @@ int CSIPTransport::SendTcp(const char* text, int length) {
         }
         sent += static_cast<int>(n);
     }
-    Trace("TCP_SendPacket", text, length);
+    Trace("TCP_SendPacket", text, length, m_traceText);
     return sent;
 }
 
@@ -199,7 +213,7 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
-    Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
+    Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n), m_traceText);
     return static_cast<int>(n);
 }
 
@@ -216,10 +230,11 @@ int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {
     const int ready = IsReadable(m_tcp);
     if (ready < 0) return -1;
     if (ready == 1 && m_tcpFill < kTcpBufferSize) {
-        const ssize_t n = recv(m_tcp, m_tcpBuffer + m_tcpFill, static_cast<size_t>(kTcpBufferSize - m_tcpFill), 0);
+        const ssize_t n = recv(m_tcp, m_tcpBuffer + m_tcpFill,
+                               static_cast<size_t>(kTcpBufferSize - m_tcpFill), 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
         if (n > 0) {
-            Trace("TCP_ReadPacket", m_tcpBuffer + m_tcpFill, static_cast<int>(n));
+            Trace("TCP_ReadPacket", m_tcpBuffer + m_tcpFill, static_cast<int>(n), m_traceText);
             m_tcpFill += static_cast<int>(n);
         }
     }
@@ -254,7 +269,8 @@ int CSIPTransport::CutTcpMessage(char* buffer, int capacity) {
         const size_t total = headerEnd + 4 + static_cast<size_t>(bodyLength);
         if (total <= data.size()) return take(total);
     }
-    if (data.compare(0, 16, "SIP/2.0 200 OK\r\n") == 0 && (headerEnd == std::string::npos || bodyLength >= 0)) {
+    if (data.compare(0, 16, "SIP/2.0 200 OK\r\n") == 0 &&
+        (headerEnd == std::string::npos || bodyLength >= 0)) {
         return take(data.size());
     }
     if (headerEnd != std::string::npos && bodyLength < 0) {

@@ -1,6 +1,7 @@
 // tovira-service: the lookup, lobby, key and voice-mail list servers in one
 // process, for trying Tovira offline and for end-to-end tests.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <iostream>
@@ -10,9 +11,11 @@
 #include "platform/Paths.h"
 #include "service/AdminCommand.h"
 #include "service/InstanceLock.h"
+#include "service/LabCommand.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceContext.h"
 #include "service/ServiceRunner.h"
+#include "service/StopSignals.h"
 
 namespace {
 
@@ -21,7 +24,8 @@ std::string DefaultDbPath() {
     const char* home = std::getenv("HOME");
     const std::string dir = (state && *state) ? std::string(state) + "/tovira-service"
                                               : std::string(home ? home : ".") + "/.local/state/tovira-service";
-    EnsureDirectory(dir);
+    // Our own folder: nobody else's business, even where it existed before.
+    if (EnsureDirectory(dir)) chmod(dir.c_str(), S_IRWXU);
     return dir + "/service.db";
 }
 
@@ -32,12 +36,7 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
         return 1;
     }
     // Wait for the stop signal in this thread; the servers' threads must not take it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals = service::BlockStopSignals();
 
     service::ServiceRunner runner(ctx);
     std::string error;
@@ -66,9 +65,9 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool admin = false;
-    if (!args.empty() && args[0] == "admin") {
-        admin = true;
+    bool admin = false, lab = false;
+    if (!args.empty() && (args[0] == "admin" || args[0] == "lab")) {
+        (args[0] == "admin" ? admin : lab) = true;
         args.erase(args.begin());
     }
     std::string dbPath, configPath;
@@ -98,7 +97,8 @@ int main(int argc, char** argv) {
     try {
         service::ServiceContext ctx(config, dbPath);
         if (admin) return service::AdminCommand(ctx, std::cout, std::cerr).Run(rest);
-        return Serve(ctx, dbPath);
+        if (lab) return service::RunLab(ctx, ctx.dbPath);
+        return Serve(ctx, ctx.dbPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovira-service: %s\n", e.what());
         return 1;

@@ -9,7 +9,7 @@
 
 #include "dialout/src/DialOutReader.h"
 #include "media/RTPSession.h"
-#include "media/UlmoMediaNat.h"
+#include "natdiscovery/access/UlmoNatAccess.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Thread.h"
@@ -31,19 +31,15 @@ bool Starts(const char* text, const char* word) {
 unsigned long ThreadIdText() { return static_cast<unsigned long>(GetCurrentThreadId()); }
 }  // namespace
 
-CDialOutSession::CDialOutSession(HWND owner, CNatAccess* nat, CMediaNat* mediaNat,
+CDialOutSession::CDialOutSession(HWND owner, CNatAccess* nat, CNatAccess* mediaNat,
                                  const CTickSource& clock)
     : m_owner(owner),
       m_nat(nat ? *nat : UlmoNatAccess()),
-      m_mediaNat(mediaNat),
+      m_mediaNat(mediaNat ? *mediaNat : UlmoNatAccess()),
       m_clock(clock),
       m_transport(m_nat),
       m_timers(clock),
       m_records(std::make_unique<CDialOutEvent[]>(kRequests)) {
-    if (!m_mediaNat) {
-        m_ownMediaNat = std::make_unique<CUlmoMediaNat>(gUlmo);
-        m_mediaNat = m_ownMediaNat.get();
-    }
     for (int i = 0; i < kRequests; ++i) m_free.Put(&m_records[i]);
     m_transport.SetBindAny(true);
     m_transport.SetTraceText(false);  // the PIN travels in From and Contact
@@ -94,8 +90,11 @@ void CDialOutSession::Run() {
             uint32_t wait = spent >= kPassMs ? 0 : kPassMs - spent;
             const int due = m_timers.NextDueInMs();
             if (due >= 0 && static_cast<uint32_t>(due) < wait) wait = static_cast<uint32_t>(due);
-            pollfd p{m_transport.WaitHandle(), POLLIN, 0};
-            if (wait > 0) poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(wait));
+            int fds[8];
+            const int count = m_transport.WaitHandles(fds, 8);
+            pollfd p[8];
+            for (int i = 0; i < count; ++i) p[i] = pollfd{fds[i], POLLIN, 0};
+            if (wait > 0) poll(p, static_cast<nfds_t>(count), static_cast<int>(wait));
         }
     }
     m_transport.Close();
@@ -175,7 +174,7 @@ void CDialOutSession::StartCall(const CDialOutEvent& request) {
     }
     if (noMedia) {
         auto media = std::make_unique<CRTPSession>();
-        media->SetNat(m_mediaNat);
+        media->SetNat(&m_mediaNat);
         media->SetBindAny(true);
         media->SetRequireMapping(true);
         if (media->Init(m_call.ownAddress, 0, m_call.gatewayHost, 0) == 0 && media->Start() == 0) {

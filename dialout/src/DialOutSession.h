@@ -14,7 +14,6 @@
 #include "siptransport/SIPTransport.h"
 
 class CRTPSession;
-class CMediaNat;
 class CNatAccess;
 
 // The dial-out SIP thread: one caller-only call to the gateway. Start-up
@@ -35,7 +34,7 @@ public:
 
     // nat and mediaNat: NAT discovery for the SIP and the media socket
     // (gUlmo when null); clock: the timers' (the system tick by default).
-    explicit CDialOutSession(HWND owner, CNatAccess* nat = nullptr, CMediaNat* mediaNat = nullptr,
+    explicit CDialOutSession(HWND owner, CNatAccess* nat = nullptr, CNatAccess* mediaNat = nullptr,
                              const CTickSource& clock = SystemTickSource());
     ~CDialOutSession() override;
 
@@ -68,8 +67,7 @@ private:
 
     HWND m_owner;
     CNatAccess& m_nat;
-    CMediaNat* m_mediaNat;
-    std::unique_ptr<CMediaNat> m_ownMediaNat;
+    CNatAccess& m_mediaNat;
     const CTickSource& m_clock;
     std::string m_stunHost;
     int m_natType = 7;

@@ -11,7 +11,7 @@
 #include "dialout/src/DialOutSession.h"
 #include "engine/tests/FixedNat.h"
 #include "engine/tests/PeerProcess.h"
-#include "media/MediaNat.h"
+#include "nataccess/NatAccess.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
@@ -20,23 +20,29 @@
 namespace {
 
 // Media sockets "mapped" to themselves on loopback.
-class CLoopbackMediaNat : public CMediaNat {
+class CLoopbackMediaNat : public CNatAccess {
 public:
     int GetMyLocalIP(std::string& ip) override {
         ip = "127.0.0.1";
         return 0;
     }
-    bool NatRegister(int socket, int& slot) override {
+    bool QueryNATType(int& type, std::string& mapped, uint32_t) override {
+        type = 0;
+        mapped = "127.0.0.1";
+        return true;
+    }
+    int LastError() override { return 0; }
+    bool Register(int socket, int& slot) override {
         slot = socket;
         return true;
     }
-    bool NatQueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t) override {
+    bool QueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t) override {
         ip = "127.0.0.1";
         port = static_cast<uint16_t>(BoundPort(slot));
         return true;
     }
-    bool NatUnregister(int) override { return true; }
-    bool NatIsASTUNServer(const std::string&) override { return false; }
+    bool Unregister(int) override { return true; }
+    bool IsASTUNServer(const std::string&) override { return false; }
 };
 
 class CFakeClock : public CTickSource {

@@ -24,6 +24,7 @@ public:
     ServiceContext(const ServiceConfig& config, const std::string& dbPath);
 
     ServiceConfig config;
+    const std::string dbPath;
     SqlDatabase db;
     AccountStore accounts{db};
     BuddyStore buddies{db};

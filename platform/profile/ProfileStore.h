@@ -21,9 +21,12 @@
 // Every write rereads the file under an advisory lock, applies the change
 // and replaces the file atomically (temporary file, fsync, rename), so two
 // processes writing at once lose nothing and a crash mid-write leaves the
-// previous file whole. A file that does not parse reads as empty (a line
-// goes to the debug output); the next write renames it aside, to
-// "<file>.corrupt-<UTC time>", and starts a fresh one: it is never silently
+// previous file whole. A line that does not read (and the lines under a
+// section header that does not) reads as missing while every other value
+// reads as usual, and the debug output says so once; the next write keeps a
+// copy of the damaged file as "<file>.corrupt-<UTC time>" and writes the
+// lines that read. A file too large to be a profile reads as empty and is
+// renamed aside at the next write. A damaged file is never silently
 // overwritten.
 struct ProfileValue {
     enum class Type { Text, Integer };
@@ -46,7 +49,9 @@ public:
     // Writes return false, change nothing and leave a debug line when the
     // store is read only, the file cannot be written, or the section or
     // name holds a control byte (or the name a '=', or starts with '[', ';'
-    // or '#'), as it would not read back.
+    // or '#'), as it would not read back. A file the file system does not
+    // let us write is also told to the user (ShowUserNotice), once per file
+    // and process.
     std::optional<ProfileValue> Read(const std::string& section, const std::string& name) const;
     bool WriteText(const std::string& section, const std::string& name, const std::string& text);
     bool WriteInteger(const std::string& section, const std::string& name, int32_t value);

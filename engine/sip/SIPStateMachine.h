@@ -17,8 +17,6 @@
 #include "platform/TimerQueue.h"
 #include "transport/SIPLink.h"
 
-struct CLookupResult;
-
 // The values a session takes from the facade's SetUserData.
 struct CSessionUser {
     std::string userId;
@@ -37,7 +35,7 @@ public:
     static constexpr int kReceiveCapacity = 1501;  // 1500 bytes and a NUL
 
     CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media, const CTickSource& clock,
-                     HWND owner, CRelayClient& relay, const CLookupResult* lookup = nullptr);
+                     HWND owner, CRelayClient& relay);
     ~CSIPStateMachine();
     CSIPStateMachine(const CSIPStateMachine&) = delete;
     CSIPStateMachine& operator=(const CSIPStateMachine&) = delete;
@@ -84,7 +82,6 @@ private:
     const CTickSource& m_clock;
     HWND m_owner;
     CRelayClient& m_relay;
-    const CLookupResult* m_lookup;
     CTimerQueue m_timers;
     CSessionUser m_user;
     int m_state = SIP_STATE_IDLE;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
@@ -52,6 +53,11 @@ public:
         buffer[n] = '\0';
         return n;
     }
+    bool LastSource(std::string& host, int& port) const override {
+        host = sourceHost;
+        port = sourcePort;
+        return true;
+    }
     std::string LocalAddress() override { return localIp; }
     int LocalPort() const override { return localPort; }
     std::string PublicAddress() const override { return publicIp; }
@@ -74,6 +80,9 @@ public:
     std::string publicIp = "203.0.113.7";
     int publicPort = 40001;
     bool failRead = false;
+    // Where every inbound datagram seems to come from.
+    std::string sourceHost = "192.168.1.9";
+    int sourcePort = 5062;
 };
 
 struct CMediaLog {
@@ -200,7 +209,8 @@ public:
     CFakeMediaFactory media;
     CRecordingTarget owner;
     CRequestQueue requests;
-    CRelayClient relay;
+    CLookupResult lookup;  // relayServer empty: no relay server
+    CRelayClient relay{link, &lookup};
     CSIPStateMachine machine;
 };
 

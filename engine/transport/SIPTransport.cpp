@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
 constexpr size_t kMinDatagram = 60;
+// Relay answers may be shorter ("200 REGISTERED" with its id is 59 bytes);
+// they pass, while keep-alives and the hole-opening datagram stay out.
+constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
 
 void Trace(const char* what, const char* text, int length) {
     DebugPrintf("************** %s: %d bytes\n", what, length);
@@ -130,8 +133,8 @@ int CSIPTransport::SendUdp(const char* text, int length, const std::string& host
     in_addr ip{};
     if (port <= 0 || port > 65535 || !ResolveIPv4(host, &ip)) return -1;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
-    const ssize_t n = sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                             sizeof to);
+    const ssize_t n =
+        sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) return -1;
     Trace("UDP_SendPacket", text, length);
     return static_cast<int>(n);
@@ -195,12 +198,20 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (static_cast<size_t>(n) < kMinDatagram) {
+    if (static_cast<size_t>(n) < kMinDatagram && std::strncmp(buffer, kRelayPrefix, sizeof kRelayPrefix - 1) != 0) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
+    m_lastSourceHost = AddressText(from.sin_addr);
+    m_lastSourcePort = ntohs(from.sin_port);
     Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
     return static_cast<int>(n);
+}
+
+bool CSIPTransport::LastSource(std::string& host, int& port) const {
+    host = m_mode == 0 ? m_lastSourceHost : std::string();
+    port = m_mode == 0 ? m_lastSourcePort : 0;
+    return !host.empty();
 }
 
 int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {

@@ -28,6 +28,7 @@ public:
     int Send(const char* text, int length) override;
     int SendTo(const char* text, int length, const std::string& host, int port) override;
     int Receive(char* buffer, int capacity) override;
+    bool LastSource(std::string& host, int& port) const override;
     std::string LocalAddress() override;
     int LocalPort() const override;
     std::string PublicAddress() const override { return m_publicAddress; }
@@ -65,4 +66,6 @@ private:
     int m_tcpLocalPort = 0;
     char m_tcpBuffer[kTcpBufferSize];
     int m_tcpFill = 0;
+    std::string m_lastSourceHost;
+    int m_lastSourcePort = 0;
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,5 +92,22 @@ std::unique_ptr<CAudioOutput> CreateOutput(const std::string& spec = "");
 // is among them.
 std::vector<std::string> InputDeviceNames();
 std::vector<std::string> OutputDeviceNames();
+
+// One device as the system describes it.
+struct DeviceDescription {
+    std::string name;
+    int channels = 0;
+};
+// The devices of the backend TOVIRA_AUDIO names, in the system's order, and
+// the system's default device. The PortAudio backend lists its devices; the
+// file and null backends have one device each, named "File audio" and
+// "Silence", which is also the default. No device at all: an empty list
+// and no default.
+struct DeviceList {
+    std::vector<DeviceDescription> devices;
+    std::optional<DeviceDescription> defaultDevice;
+};
+DeviceList InputDevices();
+DeviceList OutputDevices();
 
 }  // namespace audio

@@ -2,8 +2,8 @@
 #include <mutex>
 
 #include "../DebugOutput.h"
-#include "AudioDevice.h"
 #include "AudioChoice.h"
+#include "AudioDevice.h"
 #include "PacedInput.h"
 #include "PacedOutput.h"
 #include "PortAudioInput.h"
@@ -46,16 +46,36 @@ std::unique_ptr<CAudioOutput> CreateOutput(const std::string& given) {
 }
 
 namespace {
+DeviceList Devices(bool input) {
+    DeviceList list;
+    const CAudioChoice spec = CAudioChoice::Parse("");
+    if (spec.kind == CAudioChoice::File || spec.kind == CAudioChoice::Null) {
+        DeviceDescription only{spec.kind == CAudioChoice::File ? "File audio" : "Silence", 1};
+        list.devices.push_back(only);
+        list.defaultDevice = only;
+        return list;
+    }
+    if (spec.kind != CAudioChoice::PortAudio) return list;
+    CPortAudioSession session;
+    if (!session.Ok()) return list;
+    std::lock_guard api(CPortAudioSession::ApiLock());
+    int defaultIndex = -1;
+    list.devices = session.Devices(input, &defaultIndex);
+    if (defaultIndex >= 0) list.defaultDevice = list.devices[static_cast<size_t>(defaultIndex)];
+    return list;
+}
+
 std::vector<std::string> DeviceNames(bool input) {
     if (CAudioChoice::Parse("").kind != CAudioChoice::PortAudio) return {};
-    CPortAudioSession session;
-    if (!session.Ok()) return {};
-    std::lock_guard api(CPortAudioSession::ApiLock());
-    return session.DeviceNames(input);
+    std::vector<std::string> names;
+    for (const DeviceDescription& d : Devices(input).devices) names.push_back(d.name);
+    return names;
 }
 }  // namespace
 
 std::vector<std::string> InputDeviceNames() { return DeviceNames(true); }
 std::vector<std::string> OutputDeviceNames() { return DeviceNames(false); }
+DeviceList InputDevices() { return Devices(true); }
+DeviceList OutputDevices() { return Devices(false); }
 
 }  // namespace audio

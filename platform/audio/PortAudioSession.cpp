@@ -84,17 +84,22 @@ CPortAudioSession::~CPortAudioSession() {
     if (--users.count == 0) Pa_Terminate();
 }
 
-std::vector<std::string> CPortAudioSession::DeviceNames(bool input) const {
-    std::vector<std::string> names;
-    if (!m_ok) return names;
+std::vector<DeviceDescription> CPortAudioSession::Devices(bool input, int* defaultIndex) const {
+    std::vector<DeviceDescription> devices;
+    *defaultIndex = -1;
+    if (!m_ok) return devices;
+    const PaDeviceIndex hostDefault =
+        input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
     int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || !info->name) continue;
-        if ((input ? info->maxInputChannels : info->maxOutputChannels) > 0)
-            names.emplace_back(info->name);
+        const int channels = input ? info->maxInputChannels : info->maxOutputChannels;
+        if (channels <= 0) continue;
+        if (i == hostDefault) *defaultIndex = static_cast<int>(devices.size());
+        devices.push_back({info->name, channels});
     }
-    return names;
+    return devices;
 }
 
 }  // namespace audio

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "AudioDevice.h"
+
 namespace audio {
 
 // One use of the PortAudio library. The library is initialised by the first
@@ -25,9 +27,10 @@ public:
     // when PortAudio has only "unanticipated host error" to say.
     static std::string ErrorText(int paError);
 
-    // Names of the devices that can record (or play), in PortAudio's order.
-    // Call with ApiLock held.
-    std::vector<std::string> DeviceNames(bool input) const;
+    // The devices that can record (or play), in PortAudio's order, with
+    // their channel counts, and the index among them of the host's default
+    // device (-1 when it has none). Call with ApiLock held.
+    std::vector<DeviceDescription> Devices(bool input, int* defaultIndex) const;
 
 private:
     bool m_ok = false;

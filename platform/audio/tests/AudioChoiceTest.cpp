@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/audio/AudioDevice.h"
+#include <utility>
+
 #include "platform/audio/AudioChoice.h"
+#include "platform/audio/AudioDevice.h"
 
 using audio::CAudioChoice;
 
@@ -48,7 +50,8 @@ TEST(AudioChoice, EmptySpecReadsTheEnvironmentAndDefaultsToPortAudio) {
     EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::PortAudio);
     setenv("TOVIRA_AUDIO", "null", 1);
     EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::Null);
-    EXPECT_EQ(CAudioChoice::Parse("file:a.wav,b.wav").kind, CAudioChoice::File);  // a given spec wins
+    EXPECT_EQ(CAudioChoice::Parse("file:a.wav,b.wav").kind,
+              CAudioChoice::File);  // a given spec wins
     unsetenv("TOVIRA_AUDIO");
 }
 
@@ -72,9 +75,29 @@ TEST(AudioChoice, BadBackendGivesDevicesThatRefuseWithTheReason) {
     EXPECT_EQ(in->LastError(), out->LastError());
 }
 
-TEST(AudioChoice, OnlyPortAudioListsDevices) {
+TEST(AudioChoice, OnlyPortAudioListsDeviceNames) {
     setenv("TOVIRA_AUDIO", "null", 1);
     EXPECT_TRUE(audio::InputDeviceNames().empty());
     EXPECT_TRUE(audio::OutputDeviceNames().empty());
+    unsetenv("TOVIRA_AUDIO");
+}
+
+// The file and null backends still describe one device, their default, so
+// a program that needs a device to run finds one.
+TEST(AudioChoice, FileAndNullBackendsDescribeOneDefaultDevice) {
+    for (auto [spec, name] :
+         {std::pair{"null", "Silence"}, std::pair{"file:in.wav,", "File audio"}}) {
+        setenv("TOVIRA_AUDIO", spec, 1);
+        for (const audio::DeviceList& list : {audio::InputDevices(), audio::OutputDevices()}) {
+            ASSERT_EQ(list.devices.size(), 1u) << spec;
+            EXPECT_EQ(list.devices[0].name, name);
+            EXPECT_EQ(list.devices[0].channels, 1);
+            ASSERT_TRUE(list.defaultDevice);
+            EXPECT_EQ(list.defaultDevice->name, name);
+        }
+    }
+    setenv("TOVIRA_AUDIO", "speakers", 1);
+    EXPECT_TRUE(audio::InputDevices().devices.empty()) << "an unknown backend has no device";
+    EXPECT_FALSE(audio::OutputDevices().defaultDevice);
     unsetenv("TOVIRA_AUDIO");
 }

@@ -112,6 +112,10 @@ TEST_F(PortAudioOnPulse, PlaysToTheDefaultDeviceAndRecordsItBack) {
     auto outputs = audio::OutputDeviceNames();
     EXPECT_FALSE(inputs.empty());
     EXPECT_FALSE(outputs.empty());
+    const audio::DeviceList playing = audio::OutputDevices();
+    ASSERT_EQ(playing.devices.size(), outputs.size());
+    ASSERT_TRUE(playing.defaultDevice) << "the private server's sink is the default";
+    EXPECT_GT(playing.defaultDevice->channels, 0);
 
     auto out = audio::CreateOutput();
     auto in = audio::CreateInput();

@@ -20,7 +20,7 @@ std::string LookupService::Handle(const Query& q) {
             const auto& c = m_ctx.config;
             TaggedReply r = TaggedReply::Ok();
             if (!c.farline.empty()) r.Add("FARLINE", c.farline);
-            if (!c.relay.empty()) r.Add("RPR", c.relay);
+            if (!c.RelayAddress().empty()) r.Add("RPR", c.RelayAddress());
             if (!c.sipProxy.empty()) r.Add("SIPPROXY", c.sipProxy);
             std::string stun = TaggedReply::Element("NUM", std::to_string(c.stunServers.size()));
             for (size_t i = 0; i < c.stunServers.size(); ++i)

@@ -55,6 +55,11 @@ std::string ServiceConfig::KeyUrl() const {
     return "http://" + bindAddress + ":" + std::to_string(keyPort) + "/key.php";
 }
 
+std::string ServiceConfig::RelayAddress() const {
+    if (relay != "auto") return relay;
+    return bindAddress + ":" + std::to_string(relayPort);
+}
+
 ServiceConfig ServiceConfig::Defaults() {
     ServiceConfig c;
     c.serviceDomain = deployment::Get(deployment::kServiceDomain);
@@ -86,30 +91,39 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
             return true;
         };
     };
+    auto flag = [](bool& field) -> Setter {
+        return [&field](const std::string& v) {
+            if (v != "0" && v != "1") return false;
+            field = v == "1";
+            return true;
+        };
+    };
     const std::map<std::string, Setter> setters = {
         {"BindAddress", text(c.bindAddress)},
         {"LookupPort", port(c.lookupPort, true)},
         {"LobbyPort", port(c.lobbyPort, true)},
         {"KeyPort", port(c.keyPort, true)},
         {"VoiceMailPort", port(c.voiceMailPort, true)},
+        {"RelayPort", port(c.relayPort, true)},
         {"LobbyUrl", text(c.lobbyUrl)},
         {"KeyUrl", text(c.keyUrl)},
         {"ServiceDomain", text(c.serviceDomain)},
         {"Farline", text(c.farline)},
         {"Relay", text(c.relay)},
         {"SipProxy", text(c.sipProxy)},
-        {"Stun", [&c](const std::string& v) { c.stunServers = SplitList(v); return true; }},
+        {"Stun",
+         [&c](const std::string& v) {
+             c.stunServers = SplitList(v);
+             return true;
+         }},
         {"VoiceMailAddress", text(c.voiceMailAddress)},
         {"KeepAliveSeconds", number(c.keepAliveSeconds, 1, 86400)},
         {"MissedKeepAlives", number(c.missedKeepAlives, 1, 100)},
         {"PasswordIterations", number(c.passwordIterations, 1000, 10000000)},
         {"Threads", number(c.threads, 2, 1024)},
         {"Outbox", text(c.outbox)},
-        {"LogRequests", [&c](const std::string& v) {
-             if (v != "0" && v != "1") return false;
-             c.logRequests = v == "1";
-             return true;
-         }},
+        {"LogRequests", flag(c.logRequests)},
+        {"RelayNeedsSignIn", flag(c.relayNeedsSignIn)},
     };
     std::string line;
     int lineNo = 0;

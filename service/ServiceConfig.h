@@ -13,14 +13,16 @@ struct ServiceConfig {
     int lobbyPort = 8781;
     int keyPort = 8782;
     int voiceMailPort = 80;
+    int relayPort = 5070;  // UDP
     // Public URLs handed to clients; empty means "derived from the bind
     // address and the port" (see LobbyUrl/KeyUrl).
     std::string lobbyUrl;
     std::string keyUrl;
     std::string serviceDomain;  // DOMAINNAME the lookup queries must carry
     // Announced servers; an empty value leaves its tag out of the reply.
+    // Relay "auto": this service's own relay server (RelayAddress).
     std::string farline = "723@127.0.0.1:5080";
-    std::string relay = "127.0.0.1:5070";
+    std::string relay = "auto";
     std::string sipProxy;
     std::vector<std::string> stunServers;
     // The voice-mail SIP server named in the sign-in reply (VMS); the client
@@ -33,11 +35,17 @@ struct ServiceConfig {
     // One line per request on stdout (server, peer, command, T-number,
     // result); never passwords, access IDs or other values.
     bool logRequests = true;
+    // The relay takes REGISTER and RPRTRIGGER only for a T-number signed in
+    // to the lobby from the datagram's source address.
+    bool relayNeedsSignIn = true;
     // Folder for the welcome mails of new accounts; empty: beside the database.
     std::string outbox;
 
     std::string LobbyUrl() const;
     std::string KeyUrl() const;
+    // The RPR value of the lookup reply: empty, the configured address, or
+    // for "auto" the bind address and relay port.
+    std::string RelayAddress() const;
 
     // Defaults, with the service domain and STUN names of the deployment.
     static ServiceConfig Defaults();

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/LobbyService.h"
 #include "service/KeyService.h"
+#include "service/LobbyService.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
+#include "service/RelayServer.h"
 #include "service/ServiceContext.h"
 #include "service/VoiceMailService.h"
 
@@ -89,7 +90,9 @@ ServiceRunner::ServiceRunner(ServiceContext& ctx)
       m_lobby(std::make_unique<LobbyService>(ctx)),
       m_lookup(std::make_unique<LookupService>(ctx)),
       m_key(std::make_unique<KeyService>(ctx)),
-      m_voiceMail(std::make_unique<VoiceMailService>(ctx)) {}
+      m_voiceMail(std::make_unique<VoiceMailService>(ctx)),
+      m_relay(std::make_unique<RelayServer>(ctx.config.relayNeedsSignIn ? &ctx.presence : nullptr,
+                                            RelayCore::Options{}, ctx.config.logRequests)) {}
 
 ServiceRunner::~ServiceRunner() { Stop(); }
 
@@ -129,8 +132,13 @@ bool ServiceRunner::Start(std::string* error) {
         WidenListenBacklog(port);
         m_servers.push_back(std::move(server));
     }
+    if (!m_relay->Start(c.bindAddress, c.relayPort, error)) {
+        m_servers.clear();
+        return false;
+    }
     // URLs handed to clients name the ports actually bound; set before any
     // request is served.
+    m_ctx.config.relayPort = m_relay->Port();
     m_ctx.config.lookupPort = m_ports[0];
     m_ctx.config.lobbyPort = m_ports[1];
     m_ctx.config.keyPort = m_ports[2];
@@ -148,7 +156,10 @@ bool ServiceRunner::Start(std::string* error) {
     return true;
 }
 
+int ServiceRunner::RelayPort() const { return m_relay->Port(); }
+
 void ServiceRunner::Stop() {
+    m_relay->Stop();
     for (auto& s : m_servers) s->stop();
     for (auto& t : m_threads)
         if (t.joinable()) t.join();

@@ -15,9 +15,11 @@ class LobbyService;
 class LookupService;
 class KeyService;
 class VoiceMailService;
+class RelayServer;
 
 // The four HTTP servers of the service, each on its own port with its own
-// thread pool. A port of 0 in the configuration binds a free one (tests).
+// thread pool, and the relay server (UDP, one thread). A port of 0 in the configuration binds a
+// free one (tests).
 class ServiceRunner {
 public:
     explicit ServiceRunner(ServiceContext& ctx);
@@ -33,6 +35,8 @@ public:
     int LobbyPort() const { return m_ports[1]; }
     int KeyPort() const { return m_ports[2]; }
     int VoiceMailPort() const { return m_ports[3]; }  // 0 when it could not bind
+    int RelayPort() const;                            // UDP
+    RelayServer& Relay() { return *m_relay; }
 
 private:
     ServiceContext& m_ctx;
@@ -40,6 +44,7 @@ private:
     std::unique_ptr<LookupService> m_lookup;
     std::unique_ptr<KeyService> m_key;
     std::unique_ptr<VoiceMailService> m_voiceMail;
+    std::unique_ptr<RelayServer> m_relay;
     std::vector<std::unique_ptr<httplib::Server>> m_servers;
     std::vector<std::thread> m_threads;
     int m_ports[4] = {0, 0, 0, 0};

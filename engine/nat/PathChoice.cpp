@@ -18,15 +18,19 @@ CPathDecision Connect(int rule, CPathPeer peer, CPathOwn own, bool trigger = fal
     return CPathDecision{rule, 0, peer, own, trigger};
 }
 
-CPathDecision Refuse(int rule, int reason) { return CPathDecision{rule, reason, CPathPeer::kNone, CPathOwn::kNone}; }
+CPathDecision Refuse(int rule, int reason) {
+    return CPathDecision{rule, reason, CPathPeer::kNone, CPathOwn::kNone};
+}
 
 }  // namespace
 
 CPathDecision DecidePath(const CPathFacts& f, const std::function<bool()>& helloProbe) {
     using P = CPathPeer;
     using O = CPathOwn;
-    const bool selfOpen = SameNatCode(f.ownCode, "001") || (!f.ownPublicSip.empty() && f.ownPublicSip == f.ownLocalSip);
-    const bool buddyOpen = SameNatCode(f.buddyCode, "001") || (!f.buddyExa.empty() && f.buddyExa == f.givenHost);
+    const bool selfOpen = SameNatCode(f.ownCode, "001") ||
+                          (!f.ownPublicSip.empty() && f.ownPublicSip == f.ownLocalSip);
+    const bool buddyOpen =
+        SameNatCode(f.buddyCode, "001") || (!f.buddyExa.empty() && f.buddyExa == f.givenHost);
     const bool selfCone = AnyOf(f.ownCode, {"002", "003", "004"});
     const bool selfSym = AnyOf(f.ownCode, {"005", "006"});
     const bool buddyFull = SameNatCode(f.buddyCode, "002");

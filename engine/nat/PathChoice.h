@@ -18,8 +18,9 @@ enum class CPathPeer { kNone, kGiven, kBuddyPublic };
 enum class CPathOwn { kNone, kLocal, kPublic };
 
 struct CPathDecision {
-    int rule = 0;    // 1..17, the first rule that matched
-    int result = 0;  // 0, or -1 buddy symmetric, -2 buddy firewalled, -3 we symmetric, -4 we firewalled
+    int rule = 0;  // 1..17, the first rule that matched
+    int result =
+        0;  // 0, or -1 buddy symmetric, -2 buddy firewalled, -3 we symmetric, -4 we firewalled
     CPathPeer peer = CPathPeer::kNone;
     CPathOwn own = CPathOwn::kNone;
     bool trigger = false;  // an RPRTRIGGER must open the buddy's NAT

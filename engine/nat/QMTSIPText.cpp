@@ -24,7 +24,9 @@ constexpr Word kWords[] = {
     {"210 HELLO ACK", Kind::kHelloAck},
 };
 
-std::string Line(const char* name, const std::string& value) { return std::string(name) + ": " + value + "\n"; }
+std::string Line(const char* name, const std::string& value) {
+    return std::string(name) + ": " + value + "\n";
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ std::string Field(const std::string& text, const std::string& name) {
 
 int PortField(const std::string& text, const std::string& name) {
     const std::string value = Field(text, name);
-    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (value.empty() || value.size() > 5 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     return WirePort(std::stoi(value));
 }
 
@@ -65,31 +69,34 @@ std::string NewTransactionId() {
     return id;
 }
 
-std::string Register(const std::string& id, const std::string& uid, const std::string& exa, int exp) {
-    return std::string(kPrefix) + "REGISTER\n" + Line("TRANSACTIONID", id) + Line("UID", uid) + Line("EXA", exa) +
-           Line("EXP", std::to_string(WirePort(exp)));
-}
-
-std::string Trigger(const std::string& id, const std::string& from, const std::string& to, const std::string& exa,
-                    int exp) {
-    return std::string(kPrefix) + "RPRTRIGGER\n" + Line("TRANSACTIONID", id) + Line("FROM", from) + Line("TO", to) +
+std::string Register(const std::string& id, const std::string& uid, const std::string& exa,
+                     int exp) {
+    return std::string(kPrefix) + "REGISTER\n" + Line("TRANSACTIONID", id) + Line("UID", uid) +
            Line("EXA", exa) + Line("EXP", std::to_string(WirePort(exp)));
 }
 
-std::string Hello(const std::string& id, const std::string& from, const std::string& to, const std::string& loa,
-                  int lop) {
-    return std::string(kPrefix) + "HELLO\n" + Line("TRANSACTIONID", id) + Line("FROM", from) + Line("TO", to) +
-           Line("LOA", loa) + Line("LOP", std::to_string(WirePort(lop)));
+std::string Trigger(const std::string& id, const std::string& from, const std::string& to,
+                    const std::string& exa, int exp) {
+    return std::string(kPrefix) + "RPRTRIGGER\n" + Line("TRANSACTIONID", id) + Line("FROM", from) +
+           Line("TO", to) + Line("EXA", exa) + Line("EXP", std::to_string(WirePort(exp)));
 }
 
-std::string PacketSent(const std::string& id, const std::string& from, const std::string& to, const std::string& exa,
-                       int exp) {
-    return std::string(kPrefix) + "220 PACKET SENT\n" + Line("TRANSACTIONID", id) + Line("FROM", from) +
-           Line("To", to) + Line("EXA", exa) + Line("EXP", std::to_string(WirePort(exp)));
+std::string Hello(const std::string& id, const std::string& from, const std::string& to,
+                  const std::string& loa, int lop) {
+    return std::string(kPrefix) + "HELLO\n" + Line("TRANSACTIONID", id) + Line("FROM", from) +
+           Line("TO", to) + Line("LOA", loa) + Line("LOP", std::to_string(WirePort(lop)));
+}
+
+std::string PacketSent(const std::string& id, const std::string& from, const std::string& to,
+                       const std::string& exa, int exp) {
+    return std::string(kPrefix) + "220 PACKET SENT\n" + Line("TRANSACTIONID", id) +
+           Line("FROM", from) + Line("To", to) + Line("EXA", exa) +
+           Line("EXP", std::to_string(WirePort(exp)));
 }
 
 std::string HelloAck(const std::string& id, const std::string& from, const std::string& to) {
-    return std::string(kPrefix) + "210 HELLO ACK\n" + Line("TRANSACTIONID", id) + Line("FROM", from) + Line("To", to);
+    return std::string(kPrefix) + "210 HELLO ACK\n" + Line("TRANSACTIONID", id) +
+           Line("FROM", from) + Line("To", to);
 }
 
 }  // namespace qmtsip

@@ -38,14 +38,15 @@ int WirePort(int port);
 // Sixteen letters from A-Z and a-z, from the system's random source.
 std::string NewTransactionId();
 
-std::string Register(const std::string& id, const std::string& uid, const std::string& exa, int exp);
-std::string Trigger(const std::string& id, const std::string& from, const std::string& to, const std::string& exa,
-                    int exp);
-std::string Hello(const std::string& id, const std::string& from, const std::string& to, const std::string& loa,
-                  int lop);
+std::string Register(const std::string& id, const std::string& uid, const std::string& exa,
+                     int exp);
+std::string Trigger(const std::string& id, const std::string& from, const std::string& to,
+                    const std::string& exa, int exp);
+std::string Hello(const std::string& id, const std::string& from, const std::string& to,
+                  const std::string& loa, int lop);
 // The callee's answer to a trigger: its id, FROM, TO, EXA and EXP.
-std::string PacketSent(const std::string& id, const std::string& from, const std::string& to, const std::string& exa,
-                       int exp);
+std::string PacketSent(const std::string& id, const std::string& from, const std::string& to,
+                       const std::string& exa, int exp);
 // The answer to a HELLO: its id, FROM and TO.
 std::string HelloAck(const std::string& id, const std::string& from, const std::string& to);
 

@@ -11,7 +11,9 @@ namespace {
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
-bool ReplyIsOk(const std::string& reply) { return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0; }
+bool ReplyIsOk(const std::string& reply) {
+    return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0;
+}
 
 }  // namespace
 
@@ -53,12 +55,14 @@ int CNATBuddy::LoginMyNATInformation(std::string natCode, std::string exa, int e
         m_exp = exp;
     }
     std::string query = "?MD=NAT&ACT=AUT&UID=" + httptext::UrlEncodeValue(Cut(MyUID(), 15)) +
-                        "&NAT=" + httptext::UrlEncodeValue(code) + "&EXA=" + httptext::UrlEncodeValue(address) +
+                        "&NAT=" + httptext::UrlEncodeValue(code) +
+                        "&EXA=" + httptext::UrlEncodeValue(address) +
                         "&EXP=" + std::to_string(exp) + "&VER=3.0";
     BuildAID(query);
     std::string reply;
     if (!SendCmd(query, &reply)) {
-        DebugPrintf("NAT information %s %s:%d: no answer from the lobby\n", code.c_str(), address.c_str(), exp);
+        DebugPrintf("NAT information %s %s:%d: no answer from the lobby\n", code.c_str(),
+                    address.c_str(), exp);
         return 0;
     }
     if (!ReplyIsOk(reply)) {
@@ -143,7 +147,8 @@ void CNATBuddy::BuildAID(std::string& query) {
     query += "&AID=" + httptext::UrlEncodeValue(aid);
 }
 
-int CNATBuddy::ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa, int& exp) {
+int CNATBuddy::ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa,
+                                int& exp) {
     const std::string block = httptext::GetTagValue(reply, "USR");
     const int count = httptext::LeadingNumber(httptext::GetTagAttr(reply, "USR", "CNT"));
     if (count <= 0) return 0;

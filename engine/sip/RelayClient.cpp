@@ -28,7 +28,10 @@ bool AskLobby(CBuddyNat& buddy) {
 }  // namespace
 
 CRelayClient::CRelayClient(CSIPLink& link, const CLookupResult* lookup)
-    : m_link(link), m_lookup(lookup), m_buddyQuery(AskLobby), m_sleep([](uint32_t ms) { Sleep(ms); }) {}
+    : m_link(link),
+      m_lookup(lookup),
+      m_buddyQuery(AskLobby),
+      m_sleep([](uint32_t ms) { Sleep(ms); }) {}
 
 std::string CRelayClient::NatCode(int natType) {
     if (natType >= 0 && natType <= 6) return "00" + std::to_string(natType + 1);
@@ -87,26 +90,28 @@ void CRelayClient::OnDatagram(const char* text, const std::string& sourceHost, i
     }
     if (kind == qmtsip::Kind::kHelloAck || kind == qmtsip::Kind::kRegister) return;
     if (!FromRelay(sourceHost, sourcePort)) {
-        DebugPrintf("QMTSIP message from %s:%d ignored: not the relay server\n", sourceHost.c_str(), sourcePort);
+        DebugPrintf("QMTSIP message from %s:%d ignored: not the relay server\n", sourceHost.c_str(),
+                    sourcePort);
         return;
     }
     switch (kind) {
-    case qmtsip::Kind::kRegistered:
-        m_registered = true;
-        break;
-    case qmtsip::Kind::kTrigger:
-        AnswerTrigger(text);
-        break;
-    case qmtsip::Kind::kPacketSent: {
-        // Only the answer to one of this call's triggers confirms it.
-        const std::string id = qmtsip::Field(text, "TRANSACTIONID");
-        if (std::find(m_triggerIds.begin(), m_triggerIds.end(), id) == m_triggerIds.end()) break;
-        m_triggerConfirmed = true;
-        m_triggerPending = false;
-        break;
-    }
-    default:
-        break;  // 100, 400 and 410 change nothing: the INVITE goes on
+        case qmtsip::Kind::kRegistered:
+            m_registered = true;
+            break;
+        case qmtsip::Kind::kTrigger:
+            AnswerTrigger(text);
+            break;
+        case qmtsip::Kind::kPacketSent: {
+            // Only the answer to one of this call's triggers confirms it.
+            const std::string id = qmtsip::Field(text, "TRANSACTIONID");
+            if (std::find(m_triggerIds.begin(), m_triggerIds.end(), id) == m_triggerIds.end())
+                break;
+            m_triggerConfirmed = true;
+            m_triggerPending = false;
+            break;
+        }
+        default:
+            break;  // 100, 400 and 410 change nothing: the INVITE goes on
     }
 }
 
@@ -127,7 +132,8 @@ void CRelayClient::AnswerTrigger(const std::string& text) {
     SendToRelay(qmtsip::PacketSent(id, from, to, exa, exp));
 }
 
-void CRelayClient::AnswerHello(const std::string& text, const std::string& sourceHost, int sourcePort) {
+void CRelayClient::AnswerHello(const std::string& text, const std::string& sourceHost,
+                               int sourcePort) {
     const std::string from = qmtsip::Field(text, "FROM");
     const std::string to = qmtsip::Field(text, "TO");
     const std::string id = qmtsip::Field(text, "TRANSACTIONID");
@@ -158,8 +164,8 @@ bool CRelayClient::HelloProbe() {
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         m_lastTransaction = qmtsip::NewTransactionId();
         ids.push_back(m_lastTransaction);
-        const std::string hello =
-            qmtsip::Hello(m_lastTransaction, m_ownUid, m_buddy.uid, m_ownLocalSip, m_ownLocalSipPort);
+        const std::string hello = qmtsip::Hello(m_lastTransaction, m_ownUid, m_buddy.uid,
+                                                m_ownLocalSip, m_ownLocalSipPort);
         m_link.SendTo(hello.c_str(), static_cast<int>(hello.size()), m_givenHost, m_givenPort);
         m_sleep(kProbeWaitMs);
         // Whatever arrives meanwhile is read here and not passed on.
@@ -174,7 +180,8 @@ bool CRelayClient::HelloProbe() {
     return !m_buddy.exa.empty() && m_buddy.exa == m_ownPublicSip;
 }
 
-int CRelayClient::ChoosePath(CSIPCall& call, const COwnAddresses& own, std::string& destHost, int& destPort) {
+int CRelayClient::ChoosePath(CSIPCall& call, const COwnAddresses& own, std::string& destHost,
+                             int& destPort) {
     m_givenHost = call.peerHost;
     m_givenPort = call.peerPort;
     m_ownLocalSip = own.localSip;
@@ -202,9 +209,9 @@ int CRelayClient::ChoosePath(CSIPCall& call, const COwnAddresses& own, std::stri
     facts.buddyExa = m_buddy.exa;
     facts.givenHost = m_givenHost;
     const CPathDecision d = DecidePath(facts, [this] { return HelloProbe(); });
-    DebugPrintf("NAT path: own %s buddy %s exa %s:%d given %s:%d -> rule %d result %d\n", m_ownNatCode.c_str(),
-                m_buddy.code.c_str(), m_buddy.exa.c_str(), m_buddy.exp, m_givenHost.c_str(), m_givenPort, d.rule,
-                d.result);
+    DebugPrintf("NAT path: own %s buddy %s exa %s:%d given %s:%d -> rule %d result %d\n",
+                m_ownNatCode.c_str(), m_buddy.code.c_str(), m_buddy.exa.c_str(), m_buddy.exp,
+                m_givenHost.c_str(), m_givenPort, d.rule, d.result);
     if (d.result != 0) return d.result;
 
     const bool toPublic = d.peer == CPathPeer::kBuddyPublic;

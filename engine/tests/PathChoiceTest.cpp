@@ -69,13 +69,15 @@ TEST(PathChoice, EveryRuleGivesItsPeerOwnAddressesResultAndTrigger) {
             ++probes;
             return row.probeAnswers;
         });
-        const std::string what = "rule " + std::to_string(row.rule) + " own " + row.own + " buddy " + row.buddy;
+        const std::string what =
+            "rule " + std::to_string(row.rule) + " own " + row.own + " buddy " + row.buddy;
         EXPECT_EQ(d.rule, row.rule) << what;
         EXPECT_EQ(d.result, row.result) << what;
         EXPECT_EQ(d.peer, row.peer) << what;
         EXPECT_EQ(d.own, row.own_) << what;
         EXPECT_EQ(d.trigger, row.trigger) << what;
-        EXPECT_EQ(probes, row.probes) << what << ": the probe runs only where a rule needs it, once";
+        EXPECT_EQ(probes, row.probes)
+            << what << ": the probe runs only where a rule needs it, once";
     }
 }
 

@@ -18,9 +18,10 @@ TEST(QMTSIPText, EveryMessageIsBuiltByteForByte) {
               "QMTSIP 1.0: RPRTRIGGER\nTRANSACTIONID: AbCdEfGhIjKlMnOp\nFROM: 810000000001\nTO: "
               "810000000002\n"
               "EXA: 203.0.113.7\nEXP: 40001\n");
-    EXPECT_EQ(qmtsip::Hello(id, "810000000001", "810000000002", "192.168.1.5", 5060),
-              "QMTSIP 1.0: HELLO\nTRANSACTIONID: AbCdEfGhIjKlMnOp\nFROM: 810000000001\nTO: 810000000002\n"
-              "LOA: 192.168.1.5\nLOP: 5060\n");
+    EXPECT_EQ(
+        qmtsip::Hello(id, "810000000001", "810000000002", "192.168.1.5", 5060),
+        "QMTSIP 1.0: HELLO\nTRANSACTIONID: AbCdEfGhIjKlMnOp\nFROM: 810000000001\nTO: 810000000002\n"
+        "LOA: 192.168.1.5\nLOP: 5060\n");
     // The two answers spell their third field "To: ".
     EXPECT_EQ(qmtsip::PacketSent(id, "810000000001", "810000000002", "203.0.113.7", 40001),
               "QMTSIP 1.0: 220 PACKET SENT\nTRANSACTIONID: AbCdEfGhIjKlMnOp\nFROM: 810000000001\n"
@@ -33,15 +34,17 @@ TEST(QMTSIPText, EveryMessageIsBuiltByteForByte) {
 
 TEST(QMTSIPText, PortsOutsideTheRangeAreWrittenAndReadAsMinusOne) {
     for (int bad : {0, -5, 65536, 100000})
-        EXPECT_NE(qmtsip::Register("A", "1", "2", bad).find("\nEXP: -1\n"), std::string::npos) << bad;
+        EXPECT_NE(qmtsip::Register("A", "1", "2", bad).find("\nEXP: -1\n"), std::string::npos)
+            << bad;
     EXPECT_NE(qmtsip::Hello("A", "1", "2", "3", 0).find("\nLOP: -1\n"), std::string::npos);
 
     struct Case {
         const char* value;
         int port;
     };
-    const Case cases[] = {{"1", 1},     {"65535", 65535}, {"0", -1},  {"65536", -1}, {"-1", -1}, {"99999999999", -1},
-                          {"12ab", -1}, {"", -1},         {" 80", -1}};
+    const Case cases[] = {{"1", 1},      {"65535", 65535}, {"0", -1},
+                          {"65536", -1}, {"-1", -1},       {"99999999999", -1},
+                          {"12ab", -1},  {"", -1},         {" 80", -1}};
     for (const Case& c : cases) {
         const std::string text = std::string("QMTSIP 1.0: HELLO\nEXP: ") + c.value + "\n";
         EXPECT_EQ(qmtsip::PortField(text, "EXP"), c.port) << c.value;
@@ -50,13 +53,15 @@ TEST(QMTSIPText, PortsOutsideTheRangeAreWrittenAndReadAsMinusOne) {
 }
 
 TEST(QMTSIPText, FieldsAreReadByExactNameAtTheStartOfALine) {
-    const std::string ack = qmtsip::PacketSent("IdIdIdIdIdIdIdId", "810000000001", "810000000002", "1.2.3.4", 9);
+    const std::string ack =
+        qmtsip::PacketSent("IdIdIdIdIdIdIdId", "810000000001", "810000000002", "1.2.3.4", 9);
     EXPECT_EQ(qmtsip::Field(ack, "To"), "810000000002");
     EXPECT_EQ(qmtsip::Field(ack, "TO"), "") << "names are case-sensitive";
     EXPECT_EQ(qmtsip::Field(ack, "FROM"), "810000000001");
     EXPECT_EQ(qmtsip::Field(ack, "TRANSACTIONID"), "IdIdIdIdIdIdIdId");
     // A value that holds another field's name does not pose as it.
-    const std::string sly = "QMTSIP 1.0: RPRTRIGGER\nFROM: xTO: 999\nTO: 810000000002\nEXA: 1.2.3.4";
+    const std::string sly =
+        "QMTSIP 1.0: RPRTRIGGER\nFROM: xTO: 999\nTO: 810000000002\nEXA: 1.2.3.4";
     EXPECT_EQ(qmtsip::Field(sly, "TO"), "810000000002");
     EXPECT_EQ(qmtsip::Field(sly, "EXA"), "1.2.3.4") << "the last line needs no LF";
     EXPECT_EQ(qmtsip::Field(sly, "EXP"), "");

@@ -16,7 +16,8 @@ constexpr char kBuddyUid[] = "200000000002";
 // A harness whose session sits behind NAT type natType and whose lobby
 // answers the buddy query with code, exa and exp (or not at all).
 struct RelayHarness : CSeamHarness {
-    explicit RelayHarness(int natType, const std::string& code = "", const std::string& exa = "", int exp = 0) {
+    explicit RelayHarness(int natType, const std::string& code = "", const std::string& exa = "",
+                          int exp = 0) {
         lookup.relayServer = std::string(kRelayHost) + ":" + std::to_string(kRelayPort);
         relay.SetOwnNatType(natType);
         relay.SetOwnUid(kOwnUid);
@@ -48,7 +49,9 @@ struct RelayHarness : CSeamHarness {
     int queries = 0;
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The link's own addresses: local 192.168.1.5:5060 and media 192.168.1.5;
 // public 203.0.113.7:40001 and media 203.0.113.7:40002 (SeamHarness.h).
@@ -77,14 +80,16 @@ TEST(RelayClientPath, ConeCallerToRestrictedBuddyGoesToItsPublicAddressAndTrigge
     EXPECT_EQ(qmtsip::Field(t, "EXP"), "40001");
     size_t triggerAt = 0, inviteAt = 0;
     for (size_t i = 0; i < h.link.sent.size(); ++i) {
-        if (h.link.sent[i].text.rfind("QMTSIP 1.0: RPRTRIGGER", 0) == 0 && !triggerAt) triggerAt = i + 1;
+        if (h.link.sent[i].text.rfind("QMTSIP 1.0: RPRTRIGGER", 0) == 0 && !triggerAt)
+            triggerAt = i + 1;
         if (h.link.sent[i].text.rfind("INVITE", 0) == 0 && !inviteAt) inviteAt = i + 1;
     }
     EXPECT_LT(triggerAt, inviteAt);
     EXPECT_TRUE(h.relay.TriggerPending());
 
     // 100, 400 and 410 change nothing: each retransmission brings a new trigger.
-    h.FromRelay("QMTSIP 1.0: 100 RPRTRIGGER FORWARDED\nTRANSACTIONID: " + qmtsip::Field(t, "TRANSACTIONID") + "\n");
+    h.FromRelay("QMTSIP 1.0: 100 RPRTRIGGER FORWARDED\nTRANSACTIONID: " +
+                qmtsip::Field(t, "TRANSACTIONID") + "\n");
     h.Run(1020);
     h.FromRelay("QMTSIP 1.0: 400 NON-REGISTERED T-NUMBER\nTRANSACTIONID: xxxxxxxxxxxxxxxx\n");
     h.Run(1020);
@@ -92,18 +97,21 @@ TEST(RelayClientPath, ConeCallerToRestrictedBuddyGoesToItsPublicAddressAndTrigge
     triggers = h.ToRelay("QMTSIP 1.0: RPRTRIGGER");
     ASSERT_EQ(triggers.size(), 3u);
     EXPECT_EQ(h.link.SentStarting("INVITE").size(), 3u);
-    EXPECT_NE(qmtsip::Field(triggers[1].text, "TRANSACTIONID"), qmtsip::Field(triggers[2].text, "TRANSACTIONID"));
+    EXPECT_NE(qmtsip::Field(triggers[1].text, "TRANSACTIONID"),
+              qmtsip::Field(triggers[2].text, "TRANSACTIONID"));
 
     // A 220 from elsewhere, or for a trigger we never sent, confirms nothing.
     const std::string id = qmtsip::Field(triggers[2].text, "TRANSACTIONID");
-    h.From(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001), "198.51.100.66", kRelayPort);
+    h.From(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001), "198.51.100.66",
+           kRelayPort);
     h.FromRelay(qmtsip::PacketSent("NotOursNotOursNo", kOwnUid, kBuddyUid, "203.0.113.7", 40001));
     EXPECT_FALSE(h.relay.TriggerConfirmed());
     h.FromRelay(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001));
     EXPECT_TRUE(h.relay.TriggerConfirmed());
     EXPECT_FALSE(h.relay.TriggerPending());
     h.Run(3100);
-    EXPECT_EQ(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").size(), 3u) << "no trigger after the confirmation";
+    EXPECT_EQ(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").size(), 3u)
+        << "no trigger after the confirmation";
     EXPECT_EQ(h.link.SentStarting("INVITE").size(), 6u) << "the INVITE itself goes on";
 }
 
@@ -152,8 +160,8 @@ TEST(RelayClientPath, AHelloAckEndsTheProbeAndDatagramsReadMeanwhileAreNotPassed
     h.relay.SetSleeper([&](uint32_t) {
         const auto hellos = h.link.SentStarting("QMTSIP 1.0: HELLO");
         if (hellos.size() == 2)
-            h.link.inbound.push_back(
-                qmtsip::HelloAck(qmtsip::Field(hellos[0].text, "TRANSACTIONID"), kOwnUid, kBuddyUid));
+            h.link.inbound.push_back(qmtsip::HelloAck(
+                qmtsip::Field(hellos[0].text, "TRANSACTIONID"), kOwnUid, kBuddyUid));
     });
     h.Dial(1);
     const auto hellos = h.link.SentStarting("QMTSIP 1.0: HELLO");
@@ -180,13 +188,15 @@ TEST(RelayClientPath, SilentLobbyLeavesTheBuddyUnknownAndTheDialledAddressStands
 
 TEST(RelayClientAnswers, RelayedTriggerOpensOneHoleAndIsConfirmedOnce) {
     RelayHarness h(3);
-    const std::string trigger = qmtsip::Trigger("TrigTrigTrigTrig", kBuddyUid, kOwnUid, "198.51.100.30", 42000);
+    const std::string trigger =
+        qmtsip::Trigger("TrigTrigTrigTrig", kBuddyUid, kOwnUid, "198.51.100.30", 42000);
     h.FromRelay(trigger);
     ASSERT_EQ(h.link.sent.size(), 2u);
     EXPECT_EQ(h.link.sent[0].text, "This is a packet to open RPR NAT!");
     EXPECT_EQ(h.link.sent[0].host, "198.51.100.30");
     EXPECT_EQ(h.link.sent[0].port, 42000);
-    EXPECT_EQ(h.link.sent[1].text, qmtsip::PacketSent("TrigTrigTrigTrig", kBuddyUid, kOwnUid, "198.51.100.30", 42000));
+    EXPECT_EQ(h.link.sent[1].text,
+              qmtsip::PacketSent("TrigTrigTrigTrig", kBuddyUid, kOwnUid, "198.51.100.30", 42000));
     EXPECT_EQ(h.link.sent[1].host, kRelayHost);
     EXPECT_EQ(h.link.sent[1].port, kRelayPort);
 
@@ -209,28 +219,37 @@ TEST(RelayClientAnswers, ForgedOrMisaddressedDatagramsGetNothing) {
         int port;
     };
     const std::vector<Case> cases = {
-        {"trigger from another host", qmtsip::Trigger("AAAAAAAAAAAAAAAA", kBuddyUid, kOwnUid, "198.51.100.30", 42000),
+        {"trigger from another host",
+         qmtsip::Trigger("AAAAAAAAAAAAAAAA", kBuddyUid, kOwnUid, "198.51.100.30", 42000),
          "198.51.100.99", kRelayPort},
-        {"trigger from another port", qmtsip::Trigger("AAAAAAAAAAAAAAAB", kBuddyUid, kOwnUid, "198.51.100.30", 42000),
+        {"trigger from another port",
+         qmtsip::Trigger("AAAAAAAAAAAAAAAB", kBuddyUid, kOwnUid, "198.51.100.30", 42000),
          kRelayHost, 5071},
-        {"trigger for someone else", qmtsip::Trigger("AAAAAAAAAAAAAAAC", kBuddyUid, "300000000003", "198.51.100.30", 1),
+        {"trigger for someone else",
+         qmtsip::Trigger("AAAAAAAAAAAAAAAC", kBuddyUid, "300000000003", "198.51.100.30", 1),
          kRelayHost, kRelayPort},
-        {"trigger naming a host to resolve", qmtsip::Trigger("AAAAAAAAAAAAAAAD", kBuddyUid, kOwnUid, "victim.test", 1),
-         kRelayHost, kRelayPort},
-        {"HELLO whose LOA is not its source", qmtsip::Hello("AAAAAAAAAAAAAAAE", kBuddyUid, kOwnUid, "10.9.9.9", 5062),
-         "192.168.1.9", 5062},
+        {"trigger naming a host to resolve",
+         qmtsip::Trigger("AAAAAAAAAAAAAAAD", kBuddyUid, kOwnUid, "victim.test", 1), kRelayHost,
+         kRelayPort},
+        {"HELLO whose LOA is not its source",
+         qmtsip::Hello("AAAAAAAAAAAAAAAE", kBuddyUid, kOwnUid, "10.9.9.9", 5062), "192.168.1.9",
+         5062},
         {"HELLO whose LOP is not its source",
-         qmtsip::Hello("AAAAAAAAAAAAAAAF", kBuddyUid, kOwnUid, "192.168.1.9", 5063), "192.168.1.9", 5062},
-        {"HELLO for someone else", qmtsip::Hello("AAAAAAAAAAAAAAAG", kBuddyUid, "300000000003", "192.168.1.9", 5062),
+         qmtsip::Hello("AAAAAAAAAAAAAAAF", kBuddyUid, kOwnUid, "192.168.1.9", 5063), "192.168.1.9",
+         5062},
+        {"HELLO for someone else",
+         qmtsip::Hello("AAAAAAAAAAAAAAAG", kBuddyUid, "300000000003", "192.168.1.9", 5062),
          "192.168.1.9", 5062},
-        {"REGISTER", qmtsip::Register("AAAAAAAAAAAAAAAH", kBuddyUid, "1.2.3.4", 5), kRelayHost, kRelayPort},
+        {"REGISTER", qmtsip::Register("AAAAAAAAAAAAAAAH", kBuddyUid, "1.2.3.4", 5), kRelayHost,
+         kRelayPort},
     };
     for (const Case& c : cases) {
         h.From(c.text, c.host, c.port);
         EXPECT_TRUE(h.link.sent.empty()) << c.what;
         h.link.sent.clear();
     }
-    h.From("QMTSIP 1.0: 200 REGISTERED\nTRANSACTIONID: AAAAAAAAAAAAAAAA\n", "198.51.100.99", kRelayPort);
+    h.From("QMTSIP 1.0: 200 REGISTERED\nTRANSACTIONID: AAAAAAAAAAAAAAAA\n", "198.51.100.99",
+           kRelayPort);
     EXPECT_FALSE(h.relay.Registered()) << "only the relay server registers us";
     h.FromRelay("QMTSIP 1.0: 200 REGISTERED\nTRANSACTIONID: AAAAAAAAAAAAAAAA\n");
     EXPECT_TRUE(h.relay.Registered());
@@ -239,7 +258,8 @@ TEST(RelayClientAnswers, ForgedOrMisaddressedDatagramsGetNothing) {
 
 TEST(RelayClientAnswers, HelloIsAnsweredAtTheAddressItCameFrom) {
     RelayHarness h(3);
-    h.From(qmtsip::Hello("HelloHelloHelloH", kBuddyUid, kOwnUid, "192.168.1.9", 5062), "192.168.1.9", 5062);
+    h.From(qmtsip::Hello("HelloHelloHelloH", kBuddyUid, kOwnUid, "192.168.1.9", 5062),
+           "192.168.1.9", 5062);
     ASSERT_EQ(h.link.sent.size(), 1u);
     EXPECT_EQ(h.link.sent[0].text, qmtsip::HelloAck("HelloHelloHelloH", kBuddyUid, kOwnUid));
     EXPECT_EQ(h.link.sent[0].host, "192.168.1.9");

@@ -22,7 +22,6 @@ function(tovira_test)
     "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/data"
     "TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "TOVIRA_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata"
     "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)

@@ -25,19 +25,22 @@ std::map<std::string, std::string> All();
 void Override(const std::string& name, const std::string& value);
 
 // Names (one constant each, so a typo does not compile).
-inline constexpr const char* kLookupHost = "LookupHost";              // host[:port] of the lookup server
-inline constexpr const char* kLookupUrl = "LookupUrl";                // built-in lookup URL
-inline constexpr const char* kServiceDomain = "ServiceDomain";        // DOMAINNAME of lookup queries
-inline constexpr const char* kStunPrimary = "StunPrimary";            // built-in STUN server names
+inline constexpr const char* kLookupHost = "LookupHost";        // host[:port] of the lookup server
+inline constexpr const char* kLookupUrl = "LookupUrl";          // built-in lookup URL
+inline constexpr const char* kServiceDomain = "ServiceDomain";  // DOMAINNAME of lookup queries
+inline constexpr const char* kStunPrimary = "StunPrimary";      // built-in STUN server names
 inline constexpr const char* kStunSecondary = "StunSecondary";
 inline constexpr const char* kScramblerAlphabet = "ScramblerAlphabet";  // 70 characters
-inline constexpr const char* kScramblerPad = "ScramblerPad";          // 128 characters of the alphabet
-inline constexpr const char* kRegistrationKey = "RegistrationKey";    // 12 characters
-inline constexpr const char* kOldPasswordKey = "OldPasswordKey";      // fallback key of the older password form
+inline constexpr const char* kScramblerPad = "ScramblerPad";  // 128 characters of the alphabet
+inline constexpr const char* kRegistrationKey = "RegistrationKey";  // 12 characters
+inline constexpr const char* kOldPasswordKey =
+    "OldPasswordKey";  // fallback key of the older password form
 inline constexpr const char* kInstanceLockName = "InstanceLockName";  // single running copy
 inline constexpr const char* kInstanceSocketName = "InstanceSocketName";
 inline constexpr const char* kHttpConnectTimeoutMs = "HttpConnectTimeoutMs";
 inline constexpr const char* kHttpTotalTimeoutMs = "HttpTotalTimeoutMs";
-inline constexpr const char* kApplicationName = "ApplicationName";    // HTTP agent name
+inline constexpr const char* kApplicationName = "ApplicationName";  // HTTP agent name
+inline constexpr const char* kHomePageUrl = "HomePageUrl";  // the maker's home page (About page)
+inline constexpr const char* kSignUpUrl = "SignUpUrl";      // the service's sign-up page
 
 }  // namespace deployment

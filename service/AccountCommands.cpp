@@ -1,6 +1,6 @@
 #include "service/AccountCommands.h"
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/ErrorText.h"
 #include "service/Query.h"
 #include "service/QueryRules.h"
@@ -34,6 +34,12 @@ bool ReadText(const Query& q, const char* name, size_t max, std::string& out) {
 
 bool IsTelephone(const std::string& s) {
     return !s.empty() && s.size() <= 64 && s.find_first_not_of("0123456789+-()*#") == std::string::npos;
+}
+
+// A password parameter in clear: the client scrambles it with the T-number.
+std::string DescrambledPassword(const Query& q, const char* name, const std::string& uid) {
+    const std::string& wire = q.Get(name);
+    return rules::IsScrambled(wire, kMaxPassword + 1) ? lobbyscrambler::Descramble(uid, wire) : "";
 }
 
 std::string ScrambleForReply(const std::string& key, const std::string& text) {
@@ -106,9 +112,20 @@ TaggedReply AccountCommands::Register(const Query& q) {
 
 TaggedReply AccountCommands::Update(const Query& q, const std::string& uid) {
     if (q.Has("PWD")) {
-        const std::string& wire = q.Get("PWD");
-        const std::string pwd = rules::IsScrambled(wire, kMaxPassword + 1) ? lobbyscrambler::Descramble(uid, wire) : "";
+        const std::string pwd = DescrambledPassword(q, "PWD", uid);
         if (pwd.empty()) return TaggedReply::Ng(kPwd);
+        // Whoever holds an access ID must also know the password, or have
+        // just proved it by signing in.
+        if (q.Has("OPW")) {
+            const auto account = m_ctx.accounts.Find(uid);
+            const std::string old = DescrambledPassword(q, "OPW", uid);
+            if (old.empty() || !account || !PasswordHasher::Verify(old, account->pwdHash))
+                return TaggedReply::Ng(kWrongPassword);
+        } else {
+            const int64_t since = m_ctx.presence.SignedInForMs(uid);
+            if (since < 0 || since > static_cast<int64_t>(m_ctx.config.passwordChangeSeconds) * 1000)
+                return TaggedReply::Ng(kTimedOut);
+        }
         if (!m_ctx.accounts.SetPasswordHash(uid, m_ctx.hasher.Hash(pwd))) return TaggedReply::Ng(kUpdateFailed);
         return TaggedReply::Ok();
     }
@@ -123,8 +140,7 @@ TaggedReply AccountCommands::Update(const Query& q, const std::string& uid) {
 }
 
 TaggedReply AccountCommands::Delete(const Query& q, const std::string& uid) {
-    const std::string& wire = q.Get("PWD");
-    const std::string pwd = rules::IsScrambled(wire, kMaxPassword + 1) ? lobbyscrambler::Descramble(uid, wire) : "";
+    const std::string pwd = DescrambledPassword(q, "PWD", uid);
     const auto account = m_ctx.accounts.Find(uid);
     if (pwd.empty() || !account || !PasswordHasher::Verify(pwd, account->pwdHash))
         return TaggedReply::Ng(kWrongPassword);

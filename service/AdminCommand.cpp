@@ -3,7 +3,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/QueryRules.h"
 #include "service/ServiceContext.h"
 
@@ -39,10 +39,14 @@ bool IsAdText(const std::string& s) {
 }  // namespace
 
 void AdminCommand::PrintUsage(std::ostream& out) {
-    out << "usage: tovira-service [--config FILE] [--db PATH]           run the servers until SIGTERM/SIGINT\n"
+    out << "usage: tovira-service [--config FILE] [--db PATH]           run the servers until "
+           "SIGTERM/SIGINT\n"
+           "       tovira-service lab [--config FILE] [--db PATH]       every server, stund and "
+           "kamailio, demo data\n"
            "       tovira-service admin [--config FILE] --db PATH COMMAND ...\n"
            "commands:\n"
-           "  seed-demo                                 two demo accounts, buddies, a voice mail, two ads\n"
+           "  seed-demo                                 two demo accounts, buddies, a voice mail, "
+           "two ads\n"
            "  add-user UID|AUTO PASSWORD NICKNAME MAIL  add an account (prints its T-number)\n"
            "  set-password UID PASSWORD\n"
            "  delete-user UID\n"
@@ -56,10 +60,13 @@ void AdminCommand::PrintUsage(std::ostream& out) {
            "  add-ad TEXT | remove-ad N | list-ads\n"
            "  set-notice TEXT                           an empty TEXT removes the notice\n"
            "  set-sip SPP SPG                           SIP values of the sign-in reply\n"
-           "  set-voicemail-address HOST:PORT           VMS of the sign-in reply (empty: the configured one)\n"
+           "  set-voicemail-address HOST:PORT           VMS of the sign-in reply (empty: the "
+           "configured one)\n"
            "  show-settings                             notice, SIP values, voice-mail address\n"
-           "  set-pin UID PIN                           dial-out PIN (4-32 digits), with a new PIN key\n"
-           "  list-pins                                 which accounts have a PIN (never the PIN)\n";
+           "  set-pin UID PIN                           dial-out PIN (4-32 digits), with a new PIN "
+           "key\n"
+           "  list-pins                                 which accounts have a PIN (never the "
+           "PIN)\n";
 }
 
 int AdminCommand::Fail(const std::string& message) {

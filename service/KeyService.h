@@ -6,8 +6,9 @@ namespace service {
 class Query;
 class ServiceContext;
 
-// The key server: the user's PIN key (genkey), only for the signed-in user
-// asking from the address it signed in from.
+// The key server: a dial-out PIN key (genkey) for the session whose access
+// ID the request carries; the next PIN answer of that session is enciphered
+// under it (see LobbyService::PinInfo).
 class KeyService {
 public:
     explicit KeyService(ServiceContext& ctx) : m_ctx(ctx) {}

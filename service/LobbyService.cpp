@@ -1,9 +1,10 @@
 #include "service/LobbyService.h"
 
-#include "lobby/scrambler/LobbyScrambler.h"
 #include <algorithm>
 #include <cstdio>
 
+#include "lobbyscrambler/LobbyScrambler.h"
+#include "service/AccessRefusal.h"
 #include "service/ErrorText.h"
 #include "service/Query.h"
 #include "service/QueryRules.h"
@@ -21,15 +22,6 @@ int StatusNumber(const std::string& act) {
     if (act == "AW") return 6;
     if (act == "OF") return 0;
     return -1;
-}
-
-int RefusalFor(PresenceTable::Check check) {
-    switch (check) {
-        case PresenceTable::Check::NoAid: return kAid;
-        case PresenceTable::Check::Replaced: return kSignedInElsewhere;
-        case PresenceTable::Check::TimedOut: return kTimedOut;
-        default: return kStaleAid;
-    }
 }
 
 }  // namespace
@@ -53,13 +45,10 @@ TaggedReply LobbyService::Dispatch(const Query& q) {
     if (std::find(std::begin(guarded), std::end(guarded), md) == std::end(guarded))
         return TaggedReply::Ng(kBadRequest);
 
+    if (const int err = IdentityError(q)) return TaggedReply::Ng(err);
     const std::string& uid = q.Get("UID");
-    if (!rules::IsTNumber(uid)) return TaggedReply::Ng(kUid);
-    const std::string& aid = q.Get("AID");
-    if (!aid.empty() && !rules::IsAccessId(aid)) return TaggedReply::Ng(kAid);
     std::string nextAid;
-    const auto check = m_ctx.presence.Use(uid, aid, &nextAid);
-    if (check != PresenceTable::Check::Ok) return TaggedReply::Ng(RefusalFor(check));
+    if (const int err = AccessRefusal(m_ctx.presence.Use(uid, q.Get("AID"), &nextAid))) return TaggedReply::Ng(err);
 
     TaggedReply reply = TaggedReply::Ng(kBadRequest);
     if (md == "STS") reply = Status(q, uid);
@@ -70,7 +59,10 @@ TaggedReply LobbyService::Dispatch(const Query& q) {
     else if (md == "ADR") reply = m_buddies.AddressBook(q, uid);
     else if (md == "HIS") reply = m_buddies.History(q, uid);
     else if (md == "NAT") reply = Nat(q, uid);
-    return reply.Add("AID", nextAid);
+    // A sign-out or a deleted account ends the session: no access ID for a
+    // next command.
+    const bool ended = reply.IsOk() && ((md == "STS" && q.Get("ACT") == "OF") || md == "DEL");
+    return ended ? reply : reply.Add("AID", nextAid);
 }
 
 TaggedReply LobbyService::SignIn(const Query& q) {
@@ -120,7 +112,9 @@ TaggedReply LobbyService::Status(const Query& q, const std::string& uid) {
     const int sts = StatusNumber(act);
     if (sts < 0) return TaggedReply::Ng(kBadAct);
     if (!q.Get("IPA").empty() && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
-    m_ctx.presence.SetStatus(uid, sts, q.Get("IPA"));
+    // Offline is the client's sign-out: every access ID of the session ends.
+    if (sts == 0) m_ctx.presence.SignOut(uid);
+    else m_ctx.presence.SetStatus(uid, sts, q.Get("IPA"));
     // SIP registration through the proxy is offered when the service has one.
     const bool proxy = !m_ctx.config.sipProxy.empty() || !m_ctx.board.Get("spg").empty();
     return TaggedReply::Ok().Add("SIPREGISTER", proxy ? "OK" : "NG");
@@ -152,15 +146,22 @@ TaggedReply LobbyService::Nat(const Query& q, const std::string& uid) {
 }
 
 TaggedReply LobbyService::PinInfo(const Query& q) {
+    if (const int err = IdentityError(q)) return TaggedReply::Ng(err);
     const std::string& uid = q.Get("UID");
-    if (!rules::IsTNumber(uid)) return TaggedReply::Ng(kUid);
-    // The PIN goes only to the signed-in user, at the address it signed in from.
-    if (!m_ctx.presence.IsLiveFrom(uid, q.RemoteAddress())) return TaggedReply::Ng(kStaleAid);
+    // The PIN goes out only enciphered under the key the key server handed
+    // this session, and each key serves one answer.
+    std::string key;
+    if (const int err = AccessRefusal(m_ctx.presence.TakePinKey(uid, q.Get("AID"), &key))) return TaggedReply::Ng(err);
+    if (key.empty()) {
+        // A digest no PIN has, and no PIN: a client holding a key from an
+        // earlier answer finds it does not decipher and asks for a fresh one.
+        return TaggedReply::Ng(kNotProcessed).Add("PINE", "").Add("MD5PIN", std::string(32, '0'));
+    }
     const auto account = m_ctx.accounts.Find(uid);
     if (!account || account->pinSealed.empty()) return TaggedReply::Ng(kNotProcessed);
     const auto pin = m_ctx.pins.Unseal(account->pinSealed);
     if (!pin) return TaggedReply::Ng(kSystem);
-    const std::string pine = PinVault::EncipherPin(*pin, account->pinKey);
+    const std::string pine = PinVault::EncipherPin(*pin, key);
     if (pine.empty()) return TaggedReply::Ng(kSystem);
     return TaggedReply::Ok().Add("PINE", pine).Add("MD5PIN", PinVault::Md5Hex(*pin));
 }

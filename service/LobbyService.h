@@ -10,9 +10,10 @@ namespace service {
 class Query;
 class ServiceContext;
 
-// The lobby server: every "?MD=" command. Sign-in (AUT), registration (ADD)
-// and the PIN data (pininfoe) need no access ID; every other command must
-// carry the UID's current one and gets the next in its reply.
+// The lobby server: every "?MD=" command. Sign-in (AUT) and registration
+// (ADD) need no access ID; every other command must carry one of the UID's
+// current ones, and every command but the PIN data (pininfoe), the sign-out
+// and the account's deletion gets the next in its reply.
 class LobbyService {
 public:
     explicit LobbyService(ServiceContext& ctx) : m_ctx(ctx), m_accounts(ctx), m_buddies(ctx) {}

@@ -39,28 +39,69 @@ std::string PresenceTable::SignIn(const std::string& uid, const PresenceView& vi
         while (fresh.replacedAids.size() > 4 * kAidWindow) fresh.replacedAids.pop_front();
     }
     fresh.view = view;
-    fresh.lastSeen = m_now();
+    fresh.lastSeen = fresh.signedInAt = m_now();
     const std::string aid = IssueAid(fresh);
     m_sessions[uid] = std::move(fresh);
     return aid;
 }
 
-PresenceTable::Check PresenceTable::Use(const std::string& uid, const std::string& aid, std::string* nextAid) {
-    if (aid.empty()) return Check::NoAid;
-    std::lock_guard g(m_lock);
+PresenceTable::Session* PresenceTable::Checked(const std::string& uid, const std::string& aid, Check* check) {
+    *check = Check::NotSignedIn;
+    if (aid.empty()) {
+        *check = Check::NoAid;
+        return nullptr;
+    }
     auto it = m_sessions.find(uid);
-    if (it == m_sessions.end()) return Check::NotSignedIn;
+    if (it == m_sessions.end()) return nullptr;
     Session& s = it->second;
-    if (Contains(s.replacedAids, aid)) return Check::Replaced;
-    if (!Contains(s.aids, aid)) return Check::Stale;
+    if (Contains(s.replacedAids, aid)) {
+        *check = Check::Replaced;
+        return nullptr;
+    }
+    if (!Contains(s.aids, aid)) {
+        *check = Check::Stale;
+        return nullptr;
+    }
     const int64_t now = m_now();
     if (!s.live || Expired(s, now)) {
         s.live = false;
-        return Check::TimedOut;
+        s.pinKey.clear();
+        *check = Check::TimedOut;
+        return nullptr;
     }
     s.lastSeen = now;
-    if (nextAid) *nextAid = IssueAid(s);
-    return Check::Ok;
+    *check = Check::Ok;
+    return &s;
+}
+
+PresenceTable::Check PresenceTable::Use(const std::string& uid, const std::string& aid, std::string* nextAid) {
+    std::lock_guard g(m_lock);
+    Check check;
+    Session* s = Checked(uid, aid, &check);
+    if (s && nextAid) *nextAid = IssueAid(*s);
+    return check;
+}
+
+PresenceTable::Check PresenceTable::IssuePinKey(const std::string& uid, const std::string& aid,
+                                                const std::string& key) {
+    std::lock_guard g(m_lock);
+    Check check;
+    if (Session* s = Checked(uid, aid, &check)) s->pinKey = key;
+    return check;
+}
+
+PresenceTable::Check PresenceTable::TakePinKey(const std::string& uid, const std::string& aid, std::string* key) {
+    std::lock_guard g(m_lock);
+    Check check;
+    key->clear();
+    if (Session* s = Checked(uid, aid, &check)) key->swap(s->pinKey);
+    return check;
+}
+
+int64_t PresenceTable::SignedInForMs(const std::string& uid) {
+    std::lock_guard g(m_lock);
+    auto it = m_sessions.find(uid);
+    return it == m_sessions.end() ? -1 : m_now() - it->second.signedInAt;
 }
 
 void PresenceTable::SetStatus(const std::string& uid, int sts, const std::string& localIp) {

@@ -35,16 +35,27 @@ public:
     // access IDs then answer Replaced) and returns its first access ID.
     std::string SignIn(const std::string& uid, const PresenceView& view);
     // Checks the access ID of a command; on Ok the session is refreshed and
-    // *nextAid receives the access ID for the reply.
+    // *nextAid (when given) receives the access ID for the reply.
     Check Use(const std::string& uid, const std::string& aid, std::string* nextAid);
+    // The dial-out PIN key of a session: IssuePinKey checks the access ID
+    // like Use (no new ID) and keeps key as the session's one unused key,
+    // replacing any earlier; TakePinKey checks it the same way and hands the
+    // unused key over once (*key empty when there is none). A key never
+    // outlives its session.
+    Check IssuePinKey(const std::string& uid, const std::string& aid, const std::string& key);
+    Check TakePinKey(const std::string& uid, const std::string& aid, std::string* key);
+    // Milliseconds since the user's current session signed in; -1 without one.
+    int64_t SignedInForMs(const std::string& uid);
     void SetStatus(const std::string& uid, int sts, const std::string& localIp);
     void SetLocalIp(const std::string& uid, const std::string& localIp);
     void SetNat(const std::string& uid, const std::string& nat, const std::string& exa, int exp);
+    // Ends the session: every access ID it handed out is refused from now on.
     void SignOut(const std::string& uid);
     // The user's presence as buddies see it: offline (and without network
     // values) when not signed in, signed out, or silent for too long.
     PresenceView View(const std::string& uid);
-    // True when the user has a live session whose sign-in came from remote.
+    // True when the user has a live session whose sign-in came from remote
+    // (for datagrams, which carry no access ID).
     bool IsLiveFrom(const std::string& uid, const std::string& remote);
     size_t OnlineCount();
 
@@ -57,10 +68,15 @@ private:
         PresenceView view;
         std::deque<std::string> aids;
         std::deque<std::string> replacedAids;  // of the sessions this one replaced
+        int64_t signedInAt = 0;
         int64_t lastSeen = 0;
         bool live = true;
+        std::string pinKey;  // unused dial-out PIN key, empty when none
     };
     bool Expired(const Session& s, int64_t now) const;
+    // Under m_lock: the session the access ID belongs to, checked (and
+    // refreshed) as for a command; null with *check set otherwise.
+    Session* Checked(const std::string& uid, const std::string& aid, Check* check);
     std::string IssueAid(Session& s);
 
     int64_t m_timeoutMs;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 
 namespace service::query_rules {
 namespace {

@@ -14,6 +14,7 @@ struct ServiceConfig {
     int keyPort = 8782;
     int voiceMailPort = 80;
     int relayPort = 5070;  // UDP
+    int sipProxyPort = 5060;  // the lab's kamailio, UDP and TCP
     // Public URLs handed to clients; empty means "derived from the bind
     // address and the port" (see LobbyUrl/KeyUrl).
     std::string lobbyUrl;
@@ -31,6 +32,9 @@ struct ServiceConfig {
     int keepAliveSeconds = 120;
     int missedKeepAlives = 3;
     int passwordIterations = 10000;
+    // A password change that does not carry the old password (OPW) is taken
+    // only this long after the session signed in.
+    int passwordChangeSeconds = 600;
     int threads = 32;
     // One line per request on stdout (server, peer, command, T-number,
     // result); never passwords, access IDs or other values.

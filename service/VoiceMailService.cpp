@@ -1,21 +1,20 @@
 #include "service/VoiceMailService.h"
 
+#include "service/AccessRefusal.h"
 #include "service/GuardedReply.h"
 #include "service/Query.h"
-#include "service/QueryRules.h"
 #include "service/ServiceContext.h"
 
 namespace service {
-namespace rules = query_rules;
 using namespace lobby_error;
 
 std::string VoiceMailService::Handle(const Query& q) {
     return GuardedReply("voice-mail list", [&] {
         if (q.Malformed() || q.Get("MD") != "VMG") return TaggedReply::Ng(kBadRequest);
+        // The list goes only to the session whose access ID the request carries.
+        if (const int err = IdentityError(q)) return TaggedReply::Ng(err);
         const std::string& uid = q.Get("UID");
-        if (!rules::IsTNumber(uid)) return TaggedReply::Ng(kUid);
-        // The list goes only to the signed-in user, at the address it signed in from.
-        if (!m_ctx.presence.IsLiveFrom(uid, q.RemoteAddress())) return TaggedReply::Ng(kStaleAid);
+        if (const int err = AccessRefusal(m_ctx.presence.Use(uid, q.Get("AID"), nullptr))) return TaggedReply::Ng(err);
         const auto mails = m_ctx.voiceMails.List(uid);
         std::string inner;
         for (size_t i = 0; i < mails.size(); ++i) {

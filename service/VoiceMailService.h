@@ -6,8 +6,8 @@ namespace service {
 class Query;
 class ServiceContext;
 
-// The voice-mail list server (VMG), only for the signed-in user asking from
-// the address it signed in from.
+// The voice-mail list server (VMG), only for the session whose access ID
+// the request carries.
 class VoiceMailService {
 public:
     explicit VoiceMailService(ServiceContext& ctx) : m_ctx(ctx) {}

@@ -10,9 +10,11 @@
 #include "platform/Paths.h"
 #include "service/AdminCommand.h"
 #include "service/InstanceLock.h"
+#include "service/LabCommand.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceContext.h"
 #include "service/ServiceRunner.h"
+#include "service/StopSignals.h"
 
 namespace {
 
@@ -32,12 +34,7 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
         return 1;
     }
     // Wait for the stop signal in this thread; the servers' threads must not take it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals = service::BlockStopSignals();
 
     service::ServiceRunner runner(ctx);
     std::string error;
@@ -66,9 +63,9 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool admin = false;
-    if (!args.empty() && args[0] == "admin") {
-        admin = true;
+    bool admin = false, lab = false;
+    if (!args.empty() && (args[0] == "admin" || args[0] == "lab")) {
+        (args[0] == "admin" ? admin : lab) = true;
         args.erase(args.begin());
     }
     std::string dbPath, configPath;
@@ -98,6 +95,7 @@ int main(int argc, char** argv) {
     try {
         service::ServiceContext ctx(config, dbPath);
         if (admin) return service::AdminCommand(ctx, std::cout, std::cerr).Run(rest);
+        if (lab) return service::RunLab(ctx, dbPath);
         return Serve(ctx, dbPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovira-service: %s\n", e.what());

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "LibreSipDecode.h"
-#include "sip/SIPBuilder.h"
-#include "sip/SIPMessage.h"
+#include "siptext/SIPBuilder.h"
+#include "siptext/SIPMessage.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackPeer.h"
-#include "RTPSession.h"
-#include "WaveIn.h"
+#include "media/tests/LoopbackPeer.h"
+#include "media/RTPSession.h"
+#include "media/WaveIn.h"
 #include "platform/Socket.h"
 #include "platform/audio/AudioDevice.h"
 

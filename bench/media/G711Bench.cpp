@@ -15,7 +15,7 @@ extern "C" {
 // clang-format on
 }
 
-#include "G711.h"
+#include "media/G711.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/PasswordHasher.h"
 #include "service/ServiceContext.h"
 #include "service/ServiceRunner.h"

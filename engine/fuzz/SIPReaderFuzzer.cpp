@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/SeamHarness.h"
-#include "sip/SIPMessage.h"
-#include "sip/SIPReader.h"
-#include "transport/SIPTransport.h"
+#include "engine/tests/SeamHarness.h"
+#include "siptext/SIPMessage.h"
+#include "siptext/SIPReader.h"
+#include "siptransport/SIPTransport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "lobby/httptext/LookupUrl.h"
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/LookupUrl.h"
+#include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
 

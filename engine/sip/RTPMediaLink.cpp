@@ -1,7 +1,7 @@
 #include "RTPMediaLink.h"
 
-#include "engine/media/MediaNat.h"
-#include "engine/media/RTPSession.h"
+#include "media/MediaNat.h"
+#include "media/RTPSession.h"
 
 class CRTPMediaFactory::CNatBridge : public CMediaNat {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 #include "MediaLink.h"
-#include "transport/NatAccess.h"
+#include "siptransport/NatAccess.h"
 
 // Media sessions of calls as RTP sessions on the default audio devices.
 class CRTPMediaFactory : public CMediaFactory {

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "RelayClient.h"
+#include "engine/nat/RelayClient.h"
 #include "RequestQueue.h"
 #include "SIPStateMachine.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
-#include "transport/NatAccess.h"
-#include "transport/SIPTransport.h"
+#include "siptransport/NatAccess.h"
+#include "siptransport/SIPTransport.h"
 
 struct CLookupResult;
 

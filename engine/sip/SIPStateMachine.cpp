@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SIPReader.h"
 #include "engine/nat/QMTSIPText.h"
+#include "siptext/CallId.h"
+#include "siptext/SIPReader.h"
 #include "platform/DebugOutput.h"
 
 CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
@@ -124,9 +125,7 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     }
     m_call.ownIp = m_link.LocalAddress();
     m_call.ownPort = m_link.LocalPort();
-    char callId[128];
-    std::snprintf(callId, sizeof callId, "Call-%d@%s", static_cast<int32_t>(m_clock.Now()), m_call.ownIp.c_str());
-    m_call.callId = callId;
+    m_call.callId = sipbuild::NewCallId(m_call.ownIp);
     m_call.cseq = 1;
 
     CreateMedia(m_call.peerHost, 0);

@@ -6,16 +6,16 @@
 #include <Brisca.h>
 
 #include "MediaLink.h"
-#include "RelayClient.h"
+#include "engine/nat/RelayClient.h"
 #include "RequestQueue.h"
-#include "SIPBuilder.h"
-#include "SIPCall.h"
-#include "SIPEvents.h"
-#include "SIPMessage.h"
+#include "siptext/SIPBuilder.h"
+#include "siptext/SIPCall.h"
+#include "siptext/SIPEvents.h"
+#include "siptext/SIPMessage.h"
 #include "platform/MessageTarget.h"
 #include "platform/Tick.h"
 #include "platform/TimerQueue.h"
-#include "transport/SIPLink.h"
+#include "siptransport/SIPLink.h"
 
 // The values a session takes from the facade's SetUserData.
 struct CSessionUser {

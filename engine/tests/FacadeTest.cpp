@@ -8,7 +8,7 @@
 #include "platform/Thread.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileStore.h"
-#include "transport/SIPTransport.h"
+#include "siptransport/SIPTransport.h"
 
 namespace {
 

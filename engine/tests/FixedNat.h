@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Thread.h"
-#include "transport/NatAccess.h"
+#include "siptransport/NatAccess.h"
 
 class CFixedNat : public CNatAccess {
 public:

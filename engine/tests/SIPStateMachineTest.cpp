@@ -2,6 +2,9 @@
 // fake clock, and the texts it puts on the wire.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "SeamHarness.h"
 #include "platform/DebugOutput.h"
 
@@ -166,7 +169,27 @@ TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
     h.Dial(0, "192.168.1.9", 0, "10.0.0.1:5070");
     EXPECT_EQ(h.link.destPort, 5070);
     EXPECT_EQ(h.machine.Call().peerPort, 5060) << "port 0 means 5060";
-    EXPECT_EQ(h.machine.Call().callId.rfind("Call-100000@192.168.1.5", 0), 0u) << h.machine.Call().callId;
+}
+
+// Two calls started in the same millisecond from one address get different
+// Call-IDs of the form "Call-<64-bit decimal>@<own address>"; a callee would
+// otherwise take the second INVITE for a retransmission of the first.
+TEST(SIPStateMachineCaller, CallsInTheSameMillisecondGetDifferentRandomCallIds) {
+    const std::regex form("Call-([0-9]{1,20})@192\\.168\\.1\\.5");
+    std::set<std::string> seen;
+    bool wide = false;
+    for (int i = 0; i < 8; ++i) {
+        CSeamHarness h;  // every harness's clock stands at the same tick
+        h.Dial();
+        const std::string id = h.machine.Call().callId;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(id, m, form)) << id;
+        EXPECT_NE(h.link.sent.at(0).text.find("Call-ID: " + id + "\r\n"), std::string::npos);
+        wide = wide || std::stoull(m[1].str()) > 0xffffffffull;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 8u);
+    EXPECT_TRUE(wide) << "eight draws of 64 bits all below 2^32";
 }
 
 TEST(SIPStateMachineCallee, RingsAnswersRetransmitsOkWithOneTagAndEndsWithSwappedBye) {

@@ -9,7 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
-#include "transport/SIPTransport.h"
+#include "siptransport/SIPTransport.h"
 
 namespace {
 

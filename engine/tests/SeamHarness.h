@@ -10,10 +10,10 @@
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
-#include "sip/RelayClient.h"
+#include "engine/nat/RelayClient.h"
 #include "sip/RequestQueue.h"
 #include "sip/SIPStateMachine.h"
-#include "transport/SIPLink.h"
+#include "siptransport/SIPLink.h"
 
 class CFakeClock : public CTickSource {
 public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/TaggedText.h"
 
 class CLobbyProbe {
 public:

@@ -6,6 +6,7 @@
 // number in the object (GetLastErrorNo). Nothing throws out of the library.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,7 +291,11 @@ private:
     void SetErrorNo(int n) { m_nErrorNo = n; }
     void ErrorClear() { m_nErrorNo = 0; }
     void GetAID(const std::string& reply);
-    void BuildAID(std::string& query);
+    // Appends "&AID=" and the profile's access ID; returns the ID sent.
+    std::string BuildAID(std::string& query);
+    // Removes the access IDs of a session that ended from the object and
+    // the profile, unless a newer one has replaced them there.
+    void ForgetAID(std::initializer_list<std::string> ended);
     void UpdateMirrorUrl();
     void ReleaseMirrorUrl();
     int IsValidIpAddress();

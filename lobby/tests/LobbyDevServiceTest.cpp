@@ -4,6 +4,7 @@
 
 #include "DevService.h"
 #include "LobbyTestSupport.h"
+#include "httptext/TaggedText.h"
 
 namespace {
 
@@ -67,8 +68,15 @@ TEST_F(LobbyDevService, SignInPresenceSelfAndSignOut) {
     EXPECT_EQ(lobby->GetLastErrorNo(), 0);
 
     // The sign-out's status report clears the online flag on its own thread.
+    const std::string aid = app_profile::GetText("OPTION", "AID", "");
     SignOutAndSettle();
     EXPECT_EQ(lobby->IsOnline(), 0);
+    // The session is over on both sides: the profile holds no access ID, and
+    // the one it held opens nothing.
+    EXPECT_EQ(app_profile::GetText("OPTION", "AID", ""), "");
+    const std::string self = httptext::FetchHttpText(service->LobbyUrl() + "?MD=SLF&UID=" + kAki + "&AID=" + aid);
+    EXPECT_EQ(httptext::GetTagValue(self, "RES"), "NG") << self;
+    EXPECT_TRUE(httptext::GetTagValue(self, "NIC").empty()) << self;
 }
 
 TEST_F(LobbyDevService, AccountRegistrationEditPasswordAndDeletion) {

@@ -27,7 +27,7 @@ TEST_F(LobbyServices, VoiceMailListFromTheHostOnTheDefaultPort) {
     auto vmg = vm->Requests("VMG");
     ASSERT_EQ(vmg.size(), 1u);
     EXPECT_EQ(vmg[0].params["UID"], kUid);
-    EXPECT_EQ(vmg[0].params.count("AID"), 0u);
+    EXPECT_EQ(vmg[0].params["AID"], "AID1");  // the list is the session's alone
     ASSERT_EQ(lobby->GetVMSCount(), 3);
     CVmsItem* item = lobby->GetVMSItem(1);
     ASSERT_NE(item, nullptr);

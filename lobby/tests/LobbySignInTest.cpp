@@ -174,6 +174,9 @@ TEST_F(LobbySignIn, SignOutReportsOfflineSavesMirrorsAndEmptiesTheRecord) {
     // The sign-out's status report clears the online flag on its own thread.
     ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
     EXPECT_EQ(lobby->IsOnline(), 0);
+    // The session's access ID is gone from the profile, also the one the
+    // sign-out's reply carried.
+    EXPECT_EQ(app_profile::GetText("OPTION", "AID", ""), "");
     EXPECT_TRUE(user.m_strUID.empty());
     EXPECT_TRUE(user.m_strPWD.empty());
     EXPECT_EQ(user.m_strSection, "Default");

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FakeLobbyServer.h"
-#include "lobby/scrambler/LobbyScrambler.h"
-#include "lobby/src/LocalAddressSource.h"
+#include "lobbyscrambler/LobbyScrambler.h"
+#include "lobby/client/LocalAddressSource.h"
 #include "platform/RecordingTarget.h"
 #include "platform/profile/ProfileStore.h"
 

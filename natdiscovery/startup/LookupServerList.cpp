@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include "LocalIPThread.h"
 #include "LookupServerList.h"
-#include "engine/NatEngine.h"
+#include "natdiscovery/detection/NatEngine.h"
 #include "platform/WorkerThread.h"
 
 // Brings the library up: starts the local-IP and lookup threads, feeds the

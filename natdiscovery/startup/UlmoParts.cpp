@@ -1,6 +1,6 @@
 #include "UlmoParts.h"
 
-#include "lobby/httptext/LookupUrl.h"
+#include "httptext/LookupUrl.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
 

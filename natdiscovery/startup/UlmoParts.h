@@ -2,7 +2,7 @@
 #include "LocalIPThread.h"
 #include "LookupServerList.h"
 #include "UlmoMonitorThread.h"
-#include "engine/NatEngine.h"
+#include "natdiscovery/detection/NatEngine.h"
 
 // What gUlmo is made of, in the order of construction (destruction runs in
 // reverse).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "PrivateNetwork.h"
-#include "engine/NatEngine.h"
+#include "natdiscovery/detection/NatEngine.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"

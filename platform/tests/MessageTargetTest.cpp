@@ -1,13 +1,13 @@
-#include "platform/MessageTarget.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "platform/Thread.h"
 #include <vector>
 
+#include "platform/MessageTarget.h"
+#include "platform/QueuedTarget.h"
 #include "platform/RecordingTarget.h"
+#include "platform/Socket.h"
+#include "platform/Thread.h"
 
 TEST(MessageTarget, EachSendersMessagesArriveInPostingOrder) {
     CRecordingTarget target;
@@ -56,4 +56,27 @@ TEST(MessageTarget, WaitForGivesUpAfterItsLimit) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->lParam, 2);
     EXPECT_EQ(target.All().size(), 2u);
+}
+
+// A windowless program waits on the queued target's handle beside its
+// other inputs: readable exactly while something is queued.
+TEST(QueuedTarget, ItsHandleIsReadableWhileMessagesWait) {
+    CQueuedTarget target;
+    ASSERT_GE(target.WaitHandle(), 0);
+    EXPECT_EQ(WaitReadable(target.WaitHandle(), 0), 0);
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) PostMessage(&target, WM_USER, static_cast<uintptr_t>(i), -i);
+    });
+    int next = 0;
+    while (next < 100) {
+        ASSERT_EQ(WaitReadable(target.WaitHandle(), 2000), 1) << "a posted message wakes the owner";
+        while (auto m = target.Take()) {
+            EXPECT_EQ(m->wParam, static_cast<uintptr_t>(next));
+            EXPECT_EQ(m->lParam, -next);
+            ++next;
+        }
+    }
+    poster.join();
+    EXPECT_FALSE(target.Take());
+    EXPECT_EQ(WaitReadable(target.WaitHandle(), 0), 0) << "drained: nothing wakes the owner";
 }

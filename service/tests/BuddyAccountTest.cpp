@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AdminCommand.h"
 
 namespace {

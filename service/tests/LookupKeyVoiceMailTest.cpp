@@ -2,11 +2,22 @@
 #include <nettle/md5.h>
 
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
+#include "httptext/TaggedText.h"
 
 namespace {
 
-class ServiceLookupKeyVoiceMailTest : public ServiceFixture {};
+class ServiceLookupKeyVoiceMailTest : public ServiceFixture {
+protected:
+    std::string GenKey(const std::string& uid, const std::string& aid) {
+        return Key("?MD=genkey&UID=" + uid + (aid.empty() ? "" : "&AID=" + aid));
+    }
+    std::string PinInfo(const std::string& uid, const std::string& aid) {
+        return Lobby("?MD=pininfoe&UID=" + uid + (aid.empty() ? "" : "&AID=" + aid));
+    }
+    std::string Vmg(const std::string& uid, const std::string& aid) {
+        return VoiceMail("?MD=VMG&UID=" + uid + (aid.empty() ? "" : "&AID=" + aid));
+    }
+};
 
 // The client's deciphering: MD5PIN read as hex ("0"-"9", "a"-"f"; anything
 // else counts 15), PIN = PINE XOR key up to the first zero byte, digest compared.
@@ -55,31 +66,61 @@ TEST_F(ServiceLookupKeyVoiceMailTest, LookupNamesTheLobbyAndTheKeyServer) {
     EXPECT_EQ(Tag(Lookup("?MD=nothing&DOMAINNAME=tovira.test"), "RES"), "NG");
 }
 
-TEST_F(ServiceLookupKeyVoiceMailTest, PinDataDeciphersWithTheUsersKey) {
-    // Only for the signed-in user.
-    EXPECT_EQ(Tag(Key("?MD=genkey&UID=" + std::string(kAki)), "RES"), "NG");
-    EXPECT_EQ(Tag(Lobby("?MD=pininfoe&UID=" + std::string(kAki)), "RES"), "NG");
+TEST_F(ServiceLookupKeyVoiceMailTest, PinNeedsTheSessionsAccessIdAndAFreshKey) {
+    const std::string u = kAki;
     SignIn(kAki, kAkiPwd);
-    const std::string keyUrl =
-        Tag(Lookup("?MD=getpinsvr&UID=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL");
-    const std::string key = Tag(httptext::FetchHttpText(keyUrl + "?MD=genkey&UID=" + kAki), "KEY");
+    SignIn(kBen, kBenPwd);
+    // Another local process, from the same address, knows the T-number only.
+    EXPECT_EQ(Err(GenKey(u, "")), 472);
+    EXPECT_EQ(Err(PinInfo(u, "")), 472);
+    EXPECT_EQ(Err(GenKey(u, Aid(kBen))), 496);
+    EXPECT_EQ(Err(PinInfo(u, Aid(kBen))), 496);
+    EXPECT_EQ(Err(GenKey(u, "AAAAAAAAAAAAAAAA")), 496);
+
+    // The client: a key for its session, then the PIN under that key, once.
+    const std::string key = Tag(GenKey(u, Aid(kAki)), "KEY");
     ASSERT_EQ(key.size(), 32u);
-    const std::string r = Lobby("?MD=pininfoe&UID=" + std::string(kAki));
+    const std::string r = PinInfo(u, Aid(kAki));
     ASSERT_EQ(Tag(r, "RES"), "OK") << r;
     EXPECT_EQ(DecipherLikeTheClient(key, Tag(r, "PINE"), Tag(r, "MD5PIN")), "81000001");
-    EXPECT_EQ(DecipherLikeTheClient("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", Tag(r, "PINE"), Tag(r, "MD5PIN")), "");
-    // Ben has a PIN of his own under his own key.
-    SignIn(kBen, kBenPwd);
-    const std::string benKey = Tag(Key("?MD=genkey&UID=" + std::string(kBen)), "KEY");
-    EXPECT_NE(benKey, key);
-    const std::string rb = Lobby("?MD=pininfoe&UID=" + std::string(kBen));
+    EXPECT_TRUE(Tag(r, "AID").empty()) << "the lobby client's own access ID stays the newest";
+    // The same key does not serve a second answer: a client holding it (its
+    // cached key) finds no PIN and asks for a fresh key, as it does when a
+    // cached key fails.
+    const std::string again = PinInfo(u, Aid(kAki));
+    EXPECT_EQ(Tag(again, "RES"), "NG");
+    EXPECT_FALSE(Tag(again, "MD5PIN").empty());
+    EXPECT_EQ(DecipherLikeTheClient(key, Tag(again, "PINE"), Tag(again, "MD5PIN")), "");
+    const std::string key2 = Tag(GenKey(u, Aid(kAki)), "KEY");
+    EXPECT_NE(key2, key);
+    const std::string r2 = PinInfo(u, Aid(kAki));
+    EXPECT_EQ(DecipherLikeTheClient(key2, Tag(r2, "PINE"), Tag(r2, "MD5PIN")), "81000001");
+
+    // Ben's key is his session's; it never opens Aki's PIN.
+    const std::string benKey = Tag(GenKey(kBen, Aid(kBen)), "KEY");
+    Tag(GenKey(u, Aid(kAki)), "KEY");
+    const std::string ra = PinInfo(u, Aid(kAki));
+    EXPECT_EQ(DecipherLikeTheClient(benKey, Tag(ra, "PINE"), Tag(ra, "MD5PIN")), "");
+    const std::string rb = PinInfo(kBen, Aid(kBen));
     EXPECT_EQ(DecipherLikeTheClient(benKey, Tag(rb, "PINE"), Tag(rb, "MD5PIN")), "81000002");
+
+    // A key handed out before a sign-out serves nothing after it.
+    Tag(GenKey(u, Aid(kAki)), "KEY");
+    const std::string aid = Aid(kAki);
+    Command(kAki, "?MD=STS&ACT=OF&UID=" + u + "&IPA=10.0.0.7");
+    SignIn(kAki, kAkiPwd);
+    const std::string after = PinInfo(u, Aid(kAki));
+    EXPECT_TRUE(Tag(after, "PINE").empty());
+    EXPECT_EQ(Err(PinInfo(u, aid)), 496);
 }
 
 TEST_F(ServiceLookupKeyVoiceMailTest, VoiceMailListForTheSignedInUser) {
-    EXPECT_EQ(Tag(VoiceMail("?MD=VMG&UID=" + std::string(kAki)), "RES"), "NG");
     SignIn(kAki, kAkiPwd);
-    const std::string r = VoiceMail("?MD=VMG&UID=" + std::string(kAki));
+    SignIn(kBen, kBenPwd);
+    // Another local process, from the same address, knows the T-number only.
+    EXPECT_EQ(Err(Vmg(kAki, "")), 472);
+    EXPECT_EQ(Err(Vmg(kAki, Aid(kBen))), 496);
+    const std::string r = Vmg(kAki, Aid(kAki));
     ASSERT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "VMD", "CNT")), 1) << r;
     const std::string e = Tag(r, "VMD1");
     EXPECT_FALSE(Tag(e, "VMID").empty());
@@ -89,11 +130,9 @@ TEST_F(ServiceLookupKeyVoiceMailTest, VoiceMailListForTheSignedInUser) {
     EXPECT_EQ(Tag(e, "SEC"), "12");
     EXPECT_EQ(Tag(e, "DATE").size(), 19u);
     ASSERT_TRUE(m_ctx->voiceMails.SetFlag(Tag(e, "VMID"), 1));
-    EXPECT_EQ(Tag(Tag(VoiceMail("?MD=VMG&UID=" + std::string(kAki)), "VMD1"), "FLG"), "1");
-    SignIn(kBen, kBenPwd);
-    EXPECT_EQ(httptext::LeadingNumber(
-                  httptext::GetTagAttr(VoiceMail("?MD=VMG&UID=" + std::string(kBen)), "VMD", "CNT")),
-              0);
+    EXPECT_TRUE(Tag(r, "AID").empty()) << "the lobby client's own access ID stays the newest";
+    EXPECT_EQ(Tag(Tag(Vmg(kAki, Aid(kAki)), "VMD1"), "FLG"), "1");
+    EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(Vmg(kBen, Aid(kBen)), "VMD", "CNT")), 0);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AdminCommand.h"
 
 std::string MakeTempDir() {

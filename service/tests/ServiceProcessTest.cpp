@@ -15,9 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "ProgramProcess.h"
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 
 namespace {
 
@@ -58,53 +59,12 @@ Result RunToEnd(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-class ServiceProcess {
+// The service program until Stop; WaitReady waits for its "ready" line.
+class ServiceProcess : public ProgramProcess {
 public:
-    ServiceProcess(const std::string& args, const std::string& log) : m_log(log) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            freopen(log.c_str(), "w", stdout);
-            dup2(fileno(stdout), 2);
-            execl("/bin/sh", "sh", "-c", ("exec " + ServiceBinary() + " " + args).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~ServiceProcess() { Stop(); }
-    // Waits for "ready" (true) or for the process to end (false).
-    bool WaitReady() {
-        for (int i = 0; i < 200; ++i) {
-            if (Log().find("tovira-service: ready") != std::string::npos) return true;
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    int Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            m_pid = -1;
-        }
-        return m_exit;
-    }
-    std::string Log() const {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_exit = -1;
-    std::string m_log;
+    ServiceProcess(const std::string& args, const std::string& log)
+        : ProgramProcess("exec " + ServiceBinary() + " " + args, log) {}
+    bool WaitReady() { return WaitFor("tovira-service: ready"); }
 };
 
 class ServiceProcessTest : public ::testing::Test {

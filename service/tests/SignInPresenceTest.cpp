@@ -2,8 +2,8 @@
 #include <thread>
 
 #include "ServiceFixture.h"
-#include "lobby/httptext/TaggedText.h"
-#include "lobby/scrambler/LobbyScrambler.h"
+#include "httptext/TaggedText.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 
 namespace {
 
@@ -102,6 +102,8 @@ TEST_F(ServiceSignInTest, SecondSignInElsewhereMakesTheFirstKeepAliveAnswer497) 
 TEST_F(ServiceSignInTest, StatusReportsReachTheBuddyList) {
     SignIn(kAki, kAkiPwd);
     SignIn(kBen, kBenPwd, "&TC1=5070&TC2=5071&UD1=5072&UD2=5073");
+    EXPECT_EQ(Err(Command(kBen, "?MD=STS&ACT=XX&UID=" + std::string(kBen) + "&IPA=10.0.0.7")), 486);
+    EXPECT_EQ(Err(Command(kBen, "?MD=STS&UID=" + std::string(kBen) + "&IPA=10.0.0.7")), 469);
     const struct {
         const char* act;
         const char* sts;
@@ -124,8 +126,6 @@ TEST_F(ServiceSignInTest, StatusReportsReachTheBuddyList) {
         EXPECT_EQ(Tag(entry, "TC2"), online ? "5071" : "0");
         EXPECT_EQ(Tag(entry, "UD2"), online ? "5073" : "0");
     }
-    EXPECT_EQ(Err(Command(kBen, "?MD=STS&ACT=XX&UID=" + std::string(kBen) + "&IPA=10.0.0.7")), 486);
-    EXPECT_EQ(Err(Command(kBen, "?MD=STS&UID=" + std::string(kBen) + "&IPA=10.0.0.7")), 469);
 }
 
 TEST_F(ServiceSignInTest, NatInformationGoesToTheCaller) {

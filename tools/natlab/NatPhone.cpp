@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/G711.h"
+#include "media/G711.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"

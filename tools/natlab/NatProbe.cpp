@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/NatEngine.h"
+#include "natdiscovery/detection/NatEngine.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"

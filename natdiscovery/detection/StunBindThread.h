@@ -1,0 +1,28 @@
+#pragma once
+#include "natdiscovery/detection/NatEngineConfig.h"
+#include "natdiscovery/detection/NatSlotTable.h"
+#include "natdiscovery/detection/StunServerList.h"
+#include "platform/WorkerThread.h"
+
+// Maps registered sockets to their public address on request and keeps the
+// mappings open: every 10 s a keep-alive to the first STUN server and three
+// to each associated peer.
+class CStunBindThread : public CWorkerThread {
+public:
+    CStunBindThread(const NatEngineConfig& config, CStunServerList& servers, CNatSlotTable& slots);
+    ~CStunBindThread() override;
+
+    static constexpr uint32_t kPassMs = 100;
+    static constexpr uint32_t kKeepAliveMs = 10000;
+
+protected:
+    void Run() override;
+
+private:
+    void MapSlot(const NatSlotWork& work);
+    void KeepAlive(const NatSlotWork& work);
+
+    const NatEngineConfig& m_config;
+    CStunServerList& m_servers;
+    CNatSlotTable& m_slots;
+};

@@ -1,0 +1,34 @@
+#include "siptext/CallId.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+
+namespace sipbuild {
+namespace {
+
+uint64_t RandomNumber() {
+    uint64_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    size_t filled = 0;
+    while (filled < sizeof value) {
+        const ssize_t n = getrandom(bytes + filled, sizeof value - filled, 0);
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            std::random_device device;
+            return (static_cast<uint64_t>(device()) << 32) ^ device();
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string NewCallId(const std::string& host) {
+    return "Call-" + std::to_string(RandomNumber()) + "@" + host;
+}
+
+}  // namespace sipbuild

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace sipbuild {
+
+// A fresh Call-ID for a call this side starts: "Call-", a decimal number of
+// 64 bits from the kernel's random source, "@" and host. Two calls started
+// in the same millisecond, or by two programs on one address, get different
+// values, and a stranger cannot guess the value of a running call.
+// Thread-safe; never fails (without the kernel's source it draws from
+// std::random_device).
+std::string NewCallId(const std::string& host);
+
+}  // namespace sipbuild

@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+
+#include "siptext/SIPMessage.h"
+
+// What the engine reads out of received messages.
+namespace sipread {
+
+struct HostPort {
+    std::string host;
+    int port = 5060;
+};
+
+// Shorter datagrams are dropped before they are classified.
+constexpr size_t kMinDatagram = 60;
+
+// The other side's address from a request's top Via; a Via without a port
+// takes 5060 when there are two or more Via lines, else the Contact's port.
+HostPort PeerAddress(const CSIPMessage& message);
+// The host and port of a Via line (port 0 when it names none).
+HostPort ViaAddress(const std::string& viaLine);
+// True when the Call-ID value of callIdLine occurs in the received line.
+bool SameDialog(const std::string& callIdLine, const std::string& receivedCallIdLine);
+// The first header line of text named by longName or compactName (without
+// regard to case), CR LF removed; "" when the header has none.
+std::string HeaderLine(const char* text, const char* longName, const char* compactName);
+// The text of a MESSAGE after its header, trailing blanks and line ends cut.
+std::string ChatText(const char* text);
+// "c=IN IP4 <addr>" and "m=audio <port> ..."; empty and 0 when absent.
+std::string SdpAddress(const CSIPMessage& message);
+int SdpPort(const CSIPMessage& message);
+// The number between the first ":" and "INVITE" of a CSeq line.
+int CSeqNumber(const std::string& cseqLine);
+// The user part of a From line's URI (between "sip:" and "@").
+std::string UriUser(const std::string& line);
+// The text inside the first pair of double quotes.
+std::string QuotedDisplay(const std::string& line);
+// The User-Agent line less its first 11 characters.
+std::string AgentText(const std::string& userAgentLine);
+// A peer whose agent text compares not less than "Tovira/2" on 8 bytes.
+bool IsNewPeer(const std::string& agentText);
+// Four decimal numbers 0-255 inside 10/8, 172.16/12, 192.168/16, or
+// exactly 127.0.0.1.
+bool IsPrivateAddress(const std::string& address);
+// The three digits after "SIP/2.0 ".
+int StatusCode(const std::string& statusLine);
+
+}  // namespace sipread

@@ -8,8 +8,9 @@
 namespace httptext {
 
 std::string FetchHttpText(const std::string& url, int useProxy, const std::string& proxyUser,
-                          const std::string& proxyPassword) {
+                          const std::string& proxyPassword, std::function<bool()> cancelled) {
     HttpOptions options;
+    options.cancelled = std::move(cancelled);
     options.forceProxy = useProxy != 0;
     options.proxyUser = proxyUser;
     options.proxyPassword = proxyPassword;
@@ -38,7 +39,8 @@ std::string UrlEncodeValue(const std::string& text) {
     return out;
 }
 
-std::string GetTagValue(const std::string& text, const std::string& tag, size_t start, size_t* end) {
+std::string GetTagValue(const std::string& text, const std::string& tag, size_t start,
+                        size_t* end) {
     const std::string open = "<" + tag;
     const std::string close = "</" + tag + ">";
     size_t from = start;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <set>
 #include <string>
 
@@ -8,10 +9,13 @@
 namespace httptext {
 
 // GET url and return the body, or an empty text when anything fails (the
-// callers treat a reply without the expected tags as a failure). useProxy
-// forces the environment's proxy; proxy credentials are used when not empty.
-std::string FetchHttpText(const std::string& url, int useProxy = 0, const std::string& proxyUser = "",
-                          const std::string& proxyPassword = "");
+// callers treat a reply without the expected tags as a failure); a body over
+// the deployment's limit, or a fetch that cancelled (asked at least every
+// 100 ms) ends, gives an empty text too. useProxy forces the environment's
+// proxy; proxy credentials are used when not empty.
+std::string FetchHttpText(const std::string& url, int useProxy = 0,
+                          const std::string& proxyUser = "", const std::string& proxyPassword = "",
+                          std::function<bool()> cancelled = {});
 
 // Digits, ASCII letters and "*-._" pass; a blank becomes "+"; every other
 // byte becomes "%XX" (upper-case hexadecimal of the byte).

@@ -39,6 +39,8 @@ const std::map<std::string, std::string>& Defaults() {
         {kInstanceSocketName, "Tovira.callto"},
         {kHttpConnectTimeoutMs, "10000"},
         {kHttpTotalTimeoutMs, "30000"},
+        // The replies of the service are a few kB; far more is a broken or hostile server.
+        {kHttpMaxBodyBytes, "1048576"},
         {kApplicationName, "Tovira"},
         {kHomePageUrl, "http://www.tovira.test/"},
         {kSignUpUrl, "http://www.tovira.test/signup.php"},

@@ -39,7 +39,8 @@ inline constexpr const char* kInstanceLockName = "InstanceLockName";  // single 
 inline constexpr const char* kInstanceSocketName = "InstanceSocketName";
 inline constexpr const char* kHttpConnectTimeoutMs = "HttpConnectTimeoutMs";
 inline constexpr const char* kHttpTotalTimeoutMs = "HttpTotalTimeoutMs";
-inline constexpr const char* kApplicationName = "ApplicationName";  // HTTP agent name
+inline constexpr const char* kHttpMaxBodyBytes = "HttpMaxBodyBytes";  // largest reply body taken
+inline constexpr const char* kApplicationName = "ApplicationName";    // HTTP agent name
 inline constexpr const char* kHomePageUrl = "HomePageUrl";  // the maker's home page (About page)
 inline constexpr const char* kSignUpUrl = "SignUpUrl";      // the service's sign-up page
 

@@ -83,6 +83,8 @@ int AccountCommands::ReadFields(const Query& q, const std::string& key, Account&
 }
 
 TaggedReply AccountCommands::Register(const Query& q) {
+    // Each new account costs a digest, a row and an outbox file.
+    if (!m_ctx.registrations.Take(q.RemoteAddress())) return TaggedReply::Ng(kTooMany);
     if (!rules::IsSoftwareId(q.Get("SID"))) return TaggedReply::Ng(kSid);
     Account a;
     const std::string& uid = q.Get("UID");

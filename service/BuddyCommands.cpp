@@ -43,8 +43,9 @@ std::string NumberedBlock(const std::string& tag, const std::vector<std::string>
 }
 }  // namespace
 
-std::string BuddyCommands::Entry(const std::string& buddy, const std::string& gnm, const std::string& nick) {
-    const PresenceView p = m_ctx.presence.View(buddy);
+std::string BuddyCommands::Entry(const std::string& buddy, const std::string& gnm, const std::string& nick,
+                                 bool presence) {
+    const PresenceView p = presence ? m_ctx.presence.View(buddy) : PresenceView{};
     std::string nic = nick;
     if (nic.empty())
         if (const auto a = m_ctx.accounts.Find(buddy)) nic = a->nic;
@@ -81,12 +82,13 @@ TaggedReply BuddyCommands::AddressBook(const Query& q, const std::string& uid) {
         if (!m_ctx.buddies.Add(uid, {fid, gnm, nic})) return TaggedReply::Ng(kBuddyExists);
         return TaggedReply::Ok().AddBlock("USR", 1, TaggedReply::Element("USR1", Entry(fid, gnm, nic)));
     }
-    // GET: any existing user may be looked up (a call may go to someone not
-    // in the list); group and nickname come from the list when present.
+    // GET: any existing user may be looked up, in the same reply form, but
+    // status and addresses are for the asker's own buddies only: anyone
+    // else reads as offline.
     if (!m_ctx.accounts.Exists(fid)) return TaggedReply::Ng(kNoSuchUser);
     const auto b = m_ctx.buddies.Find(uid, fid);
-    return TaggedReply::Ok().AddBlock("USR", 1,
-                                      TaggedReply::Element("USR1", Entry(fid, b ? b->gnm : "", b ? b->nic : "")));
+    return TaggedReply::Ok().AddBlock(
+        "USR", 1, TaggedReply::Element("USR1", Entry(fid, b ? b->gnm : "", b ? b->nic : "", b.has_value())));
 }
 
 TaggedReply BuddyCommands::History(const Query& q, const std::string& uid) {
@@ -95,7 +97,7 @@ TaggedReply BuddyCommands::History(const Query& q, const std::string& uid) {
     const std::string& fid = q.Get("FID");
     if (act == "PUT") {
         if (!rules::IsTNumber(fid)) return TaggedReply::Ng(kFid);
-        m_ctx.history.Add(uid, fid);
+        m_ctx.history.Add(uid, fid, m_ctx.config.historyPerUser);
         return TaggedReply::Ok();
     }
     if (act != "GET") return TaggedReply::Ng(kBadAct);

@@ -20,6 +20,7 @@ std::string ErrorText(int error) {
         {511, "This T-Number is already in use, you cannot used this T-Number "},
         {512, "This E-mail address is already in use"},
         {513, "It was not processed with a server (513)"},
+        {514, "It was not processed with a server (514)"},
         {522, "Renewal of registration information is unsuccessful (522)"},
         {531, "Deletion of registration information is unsuccessful (531)"},
         {553, "T-Number or password is wrong (553)"},

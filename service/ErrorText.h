@@ -20,6 +20,7 @@ inline constexpr int kBadRequest = 502;
 inline constexpr int kUidTaken = 511;
 inline constexpr int kMailTaken = 512;
 inline constexpr int kNotProcessed = 513;
+inline constexpr int kTooMany = 514;  // too many attempts from this address: later
 inline constexpr int kUpdateFailed = 522;
 inline constexpr int kDeleteFailed = 531;
 inline constexpr int kWrongPassword = 553;

@@ -4,11 +4,17 @@
 
 namespace service {
 
-void HistoryStore::Add(const std::string& owner, const std::string& fid) {
+void HistoryStore::Add(const std::string& owner, const std::string& fid, int keep) {
     auto g = m_db.Lock();
     auto st = m_db.Prepare("INSERT INTO history (owner, fid) VALUES (?1, ?2)");
     st.Bind(1, owner).Bind(2, fid);
     st.Run();
+    // The oldest rows go; the owner's index keeps this a short range scan.
+    auto trim = m_db.Prepare(
+        "DELETE FROM history WHERE owner = ?1 AND id <= (SELECT id FROM history WHERE owner = ?1 "
+        "ORDER BY id DESC LIMIT 1 OFFSET ?2)");
+    trim.Bind(1, owner).Bind(2, keep);
+    trim.Run();
 }
 
 std::vector<HistoryEntry> HistoryStore::List(const std::string& owner, const std::string& fid, int limit) {

@@ -16,7 +16,8 @@ class HistoryStore {
 public:
     explicit HistoryStore(SqlDatabase& db) : m_db(db) {}
 
-    void Add(const std::string& owner, const std::string& fid);
+    // Adds a row and keeps only the owner's newest keep rows.
+    void Add(const std::string& owner, const std::string& fid, int keep);
     // Newest first, at most limit entries; an empty fid lists all partners.
     std::vector<HistoryEntry> List(const std::string& owner, const std::string& fid, int limit);
     long long Count();

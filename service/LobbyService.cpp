@@ -79,9 +79,18 @@ TaggedReply LobbyService::SignIn(const Query& q) {
         if (q.Has(names[i]) && !rules::ParseInt(q.Get(names[i]), 0, 65535, v)) return TaggedReply::Ng(kBadRequest);
         *ports[i] = static_cast<int>(v);
     }
+    // An address that guessed wrong too often waits, whatever it sends now.
+    if (m_ctx.wrongPasswords.Exhausted(q.RemoteAddress())) return TaggedReply::Ng(kTooMany);
     const std::string pwd = lobbyscrambler::Descramble(uid, q.Get("PWD"));
     const auto account = m_ctx.accounts.Find(uid);
-    if (pwd.empty() || !account || !PasswordHasher::Verify(pwd, account->pwdHash)) return TaggedReply::Ng(kBadLogin);
+    // The same digest work whether the T-number exists or not: the time of
+    // the refusal tells nothing.
+    const bool verified =
+        !pwd.empty() && account ? PasswordHasher::Verify(pwd, account->pwdHash) : m_ctx.hasher.VerifyNothing(pwd);
+    if (!verified) {
+        m_ctx.wrongPasswords.Note(q.RemoteAddress());
+        return TaggedReply::Ng(kBadLogin);
+    }
 
     view.sts = 1;
     view.localIp = q.Get("IPA");

@@ -24,6 +24,13 @@ std::string Derive(const std::string& password, const std::string& salt, unsigne
 
 }  // namespace
 
+PasswordHasher::PasswordHasher(int iterations) : m_iterations(iterations), m_decoy(Hash(RandomBytes(16))) {}
+
+bool PasswordHasher::VerifyNothing(const std::string& password) const {
+    Verify(password, m_decoy);
+    return false;
+}
+
 std::string PasswordHasher::Hash(const std::string& password) const {
     const std::string salt = RandomBytes(16);
     return std::string(kScheme) + "$" + std::to_string(m_iterations) + "$" + ToHex(salt) + "$" +

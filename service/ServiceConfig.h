@@ -36,6 +36,11 @@ struct ServiceConfig {
     // only this long after the session signed in.
     int passwordChangeSeconds = 600;
     int threads = 32;
+    // History rows kept per user (the oldest go), and per client address
+    // and minute: new accounts, wrong passwords (0: no limit).
+    int historyPerUser = 500;
+    int registrationsPerMinute = 20;
+    int wrongPasswordsPerMinute = 30;
     // One line per request on stdout (server, peer, command, T-number,
     // result); never passwords, access IDs or other values.
     bool logRequests = true;

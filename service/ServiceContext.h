@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/AccountStore.h"
+#include "service/AddressRateLimit.h"
 #include "service/BoardStore.h"
 #include "service/BuddyStore.h"
 #include "service/HistoryStore.h"
@@ -21,8 +22,10 @@ namespace service {
 // the outbox (default "<db>.outbox").
 class ServiceContext {
 public:
+    // dbPath may be any name of the file; the context works on its real path.
     ServiceContext(const ServiceConfig& config, const std::string& dbPath);
 
+    const std::string dbPath;  // the real path: every file beside it is named after it
     ServiceConfig config;
     SqlDatabase db;
     AccountStore accounts{db};
@@ -34,6 +37,8 @@ public:
     PinVault pins;
     PasswordHasher hasher;
     Outbox outbox;
+    AddressRateLimit registrations;
+    AddressRateLimit wrongPasswords;
 };
 
 }  // namespace service

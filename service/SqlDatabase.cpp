@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "service/DatabaseFiles.h"
 #include "service/SqlError.h"
 
 namespace service {
@@ -75,6 +76,7 @@ const char* const kMigrations[] = {
 }  // namespace
 
 SqlDatabase::SqlDatabase(const std::string& path) {
+    RestrictDatabaseFiles(path);
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {

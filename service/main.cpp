@@ -1,6 +1,7 @@
 // tovira-service: the lookup, lobby, key and voice-mail list servers in one
 // process, for trying Tovira offline and for end-to-end tests.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <iostream>
@@ -23,7 +24,8 @@ std::string DefaultDbPath() {
     const char* home = std::getenv("HOME");
     const std::string dir = (state && *state) ? std::string(state) + "/tovira-service"
                                               : std::string(home ? home : ".") + "/.local/state/tovira-service";
-    EnsureDirectory(dir);
+    // Our own folder: nobody else's business, even where it existed before.
+    if (EnsureDirectory(dir)) chmod(dir.c_str(), S_IRWXU);
     return dir + "/service.db";
 }
 
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
     try {
         service::ServiceContext ctx(config, dbPath);
         if (admin) return service::AdminCommand(ctx, std::cout, std::cerr).Run(rest);
-        if (lab) return service::RunLab(ctx, dbPath);
-        return Serve(ctx, dbPath);
+        if (lab) return service::RunLab(ctx, ctx.dbPath);
+        return Serve(ctx, ctx.dbPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tovira-service: %s\n", e.what());
         return 1;

@@ -140,11 +140,16 @@ void CSIPSession::WaitForInput(uint32_t ms) {
     const int due = m_machine.NextTimerDueMs();
     if (due >= 0 && due < wait) wait = due;
     if (wait <= 0) return;
-    pollfd fds[2];
+    constexpr int kMaxHandles = CSIPTransport::kMaxTcpConnections + 2;
+    pollfd fds[kMaxHandles];
     int count = 0;
     fds[count++] = pollfd{m_wakeFd, POLLIN, 0};
-    const int socket = m_transport.WaitHandle();
-    if (socket >= 0 && !m_machine.ReadFailed()) fds[count++] = pollfd{socket, POLLIN, 0};
+    if (!m_machine.ReadFailed()) {
+        int sockets[kMaxHandles];
+        const int n = m_transport.WaitHandles(sockets, kMaxHandles - 1);
+        for (int i = 0; i < n; ++i)
+            if (sockets[i] >= 0) fds[count++] = pollfd{sockets[i], POLLIN, 0};
+    }
     if (poll(fds, static_cast<nfds_t>(count), wait) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t value = 0;
         [[maybe_unused]] ssize_t n = read(m_wakeFd, &value, sizeof value);

@@ -35,6 +35,16 @@ public:
         destHost = host;
         destPort = port;
     }
+    void UseLastSender(const std::string& host, int port) override {
+        destHost = host;
+        destPort = port;
+        ++lastSenderUses;
+    }
+    int Reply(const char* text, int length, const std::string& host, int port) override {
+        sent.push_back({std::string(text, length), host, port, true});
+        return length;
+    }
+    bool Reliable() const override { return reliable; }
     int Send(const char* text, int length) override {
         sent.push_back({std::string(text, length), destHost, destPort, false});
         return length;
@@ -80,6 +90,8 @@ public:
     std::string publicIp = "203.0.113.7";
     int publicPort = 40001;
     bool failRead = false;
+    bool reliable = false;
+    int lastSenderUses = 0;
     // Where every inbound datagram seems to come from.
     std::string sourceHost = "192.168.1.9";
     int sourcePort = 5062;
@@ -216,7 +228,7 @@ public:
 
 // Texts a peer sends, built from the call the harness's machine holds.
 std::string PeerResponse(const CSIPCall& call, const std::string& status, const std::string& extra = "",
-                         const std::string& body = "");
+                         const std::string& body = "", const std::string& cseq = "1 INVITE");
 std::string PeerInvite(const std::string& callId, const std::string& userAgent = "User-Agent: Tovira/3.0",
                        const std::string& via = "Via: SIP/2.0/UDP 192.168.1.9:5062");
 std::string PeerRequest(const std::string& method, const std::string& callId, const std::string& cseq);

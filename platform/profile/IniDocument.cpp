@@ -207,11 +207,21 @@ std::string CIniDocument::FormatEntry(const std::string& name, const ProfileValu
 }
 
 std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::string* error) {
+    std::vector<std::string> damage;
+    CIniDocument doc = ParseReadable(input, &damage);
+    if (!damage.empty()) {
+        if (error) *error = damage.front();
+        return std::nullopt;
+    }
+    return std::optional<CIniDocument>(std::move(doc));
+}
+
+CIniDocument CIniDocument::ParseReadable(const std::string& input,
+                                         std::vector<std::string>* damage) {
     CIniDocument doc;
     doc.m_sections.push_back(Section{});
-    auto fail = [&](size_t lineNumber, const char* why) -> std::optional<CIniDocument> {
-        if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
-        return std::nullopt;
+    auto leaveOut = [&](size_t lineNumber, const char* why) {
+        if (damage) damage->push_back("line " + std::to_string(lineNumber) + ": " + why);
     };
 
     std::string_view text = input;
@@ -219,15 +229,15 @@ std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::s
         doc.m_byteOrderMark = true;
         text.remove_prefix(3);
     }
-    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-        return fail(1 + static_cast<size_t>(
-                            std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')),
-                    "a NUL byte");
 
     const size_t firstEnd = text.find('\n');
     if (firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r')
         doc.m_lineEnd = "\r\n";
 
+    // After a header that does not read, the lines up to the next good one
+    // belong to no section that can be named; putting them into the section
+    // before would give one server's values to another.
+    bool underBadHeader = false;
     size_t lineNumber = 0;
     for (size_t pos = 0; pos < text.size();) {
         ++lineNumber;
@@ -241,32 +251,50 @@ std::optional<CIniDocument> CIniDocument::Parse(const std::string& input, std::s
         // carriage return in a file of plain line feeds is written back as it was.
         if (doc.m_lineEnd.size() == 2) raw = content;
 
+        if (content.find('\0') != std::string_view::npos) {
+            leaveOut(lineNumber, "a NUL byte");
+            continue;
+        }
         const std::string_view t = Trim(content);
         Line line;
         line.raw = std::string(raw);
         if (t.empty() || t[0] == ';' || t[0] == '#') {
-            doc.m_sections.back().lines.push_back(std::move(line));
+            if (!underBadHeader) doc.m_sections.back().lines.push_back(std::move(line));
             continue;
         }
         if (t[0] == '[') {
-            if (t.back() != ']' || t.size() < 2)
-                return fail(lineNumber, "no ']' closing a section header");
+            if (t.back() != ']' || t.size() < 2) {
+                leaveOut(lineNumber, "no ']' closing a section header");
+                underBadHeader = true;
+                continue;
+            }
+            underBadHeader = false;
             Section section;
             section.name = NormalizeSection(std::string(t.substr(1, t.size() - 2)));
             section.lines.push_back(std::move(line));
             doc.m_sections.push_back(std::move(section));
             continue;
         }
+        if (underBadHeader) {
+            leaveOut(lineNumber, "an entry under a section header that does not read");
+            continue;
+        }
         const size_t equals = t.find('=');
-        if (equals == std::string_view::npos) return fail(lineNumber, "no '=' in an entry");
+        if (equals == std::string_view::npos) {
+            leaveOut(lineNumber, "no '=' in an entry");
+            continue;
+        }
         auto value = ParseValue(Trim(t.substr(equals + 1)));
-        if (!value) return fail(lineNumber, "a value that does not read");
+        if (!value) {
+            leaveOut(lineNumber, "a value that does not read");
+            continue;
+        }
         line.isEntry = true;
         line.name = std::string(Trim(t.substr(0, equals)));
         line.value = std::move(*value);
         doc.m_sections.back().lines.push_back(std::move(line));
     }
-    return std::optional<CIniDocument>(std::move(doc));
+    return doc;
 }
 
 std::string CIniDocument::Serialize() const {

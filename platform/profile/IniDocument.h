@@ -12,8 +12,15 @@
 // belong to the section "".
 class CIniDocument {
 public:
-    // Parses text; on failure returns nullopt and describes the first bad
-    // line in *error ("line 3: no '=' in an entry").
+    // Parses text as far as it reads. A line that does not read is left out
+    // of the document (so Serialize writes the file without it): an entry
+    // without '=', a value that does not unquote, a line holding a NUL byte,
+    // and a header without its ']' together with the lines under it, which
+    // belong to no section that can be named. Each left-out entry or header
+    // is described in *damage, in file order ("line 3: no '=' in an entry").
+    static CIniDocument ParseReadable(const std::string& text, std::vector<std::string>* damage);
+    // Parses text that must read whole: nullopt, with the first damaged line
+    // described in *error, when any line does not.
     static std::optional<CIniDocument> Parse(const std::string& text, std::string* error);
 
     std::string Serialize() const;

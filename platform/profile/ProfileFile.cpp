@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
@@ -128,7 +129,12 @@ bool ReplaceAtomically(const std::string& givenPath, const std::string& text) {
     return true;
 }
 
-std::string SetAside(const std::string& path) {
+namespace {
+// "<path>.corrupt-<UTC time>", then with "-1", "-2", ... while taken: tries
+// each with place(candidate) until one is placed (true) or place fails for
+// another reason than the name being taken (errno other than EEXIST).
+std::string PlaceAside(const std::string& path,
+                       const std::function<bool(const std::string&)>& place) {
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -137,22 +143,45 @@ std::string SetAside(const std::string& path) {
     const std::string base = path + ".corrupt-" + stamp;
     for (int n = 0; n < 1000; ++n) {
         std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-        // Never replaces an older copy kept aside under the same name.
-        int rc = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {  // file systems without it
-            rc = link(path.c_str(), candidate.c_str());
-            if (rc == 0 && unlink(path.c_str()) != 0) {
-                unlink(candidate.c_str());
-                return "";
-            }
-        }
-        if (rc == 0) {
+        if (place(candidate)) {
             SyncDirectory(Directory(path));
             return candidate;
         }
         if (errno != EEXIST) break;
     }
     return "";
+}
+}  // namespace
+
+std::string SetAside(const std::string& path) {
+    return PlaceAside(path, [&path](const std::string& candidate) {
+        // Never replaces an older copy kept aside under the same name.
+        int rc = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {  // file systems without it
+            rc = link(path.c_str(), candidate.c_str());
+            if (rc == 0 && unlink(path.c_str()) != 0) {
+                unlink(candidate.c_str());
+                errno = EIO;
+                return false;
+            }
+        }
+        return rc == 0;
+    });
+}
+
+std::string KeepCopyAside(const std::string& path, const std::string& text) {
+    return PlaceAside(path, [&text](const std::string& candidate) {
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+        const int savedErrno = errno;
+        close(fd);
+        if (!written) {
+            unlink(candidate.c_str());
+            errno = savedErrno == EEXIST ? EIO : savedErrno;
+        }
+        return written;
+    });
 }
 
 CWriteLock::CWriteLock(const std::string& path) {

@@ -28,6 +28,11 @@ std::string ErrorText(int error);
 // name is taken); the new name, or "" when the rename failed.
 std::string SetAside(const std::string& path);
 
+// Writes text (the damaged file as read) to a new file of that name, 0600
+// and flushed to disk, leaving the file itself in place; the copy's name, or
+// "" when it could not be written.
+std::string KeepCopyAside(const std::string& path, const std::string& text);
+
 // An exclusive flock on "<path>.lock", held for the object's lifetime. Locks
 // of two objects exclude each other in one process as across processes.
 class CWriteLock {

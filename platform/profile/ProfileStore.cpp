@@ -12,8 +12,18 @@
 namespace {
 const char kStoreFileName[] = "registry.ini";
 
+// What a damaged file looks like on one line: its first few bad lines.
+std::string Describe(const std::vector<std::string>& damage) {
+    constexpr size_t kShown = 3;
+    std::string text;
+    for (size_t i = 0; i < damage.size() && i < kShown; ++i) text += (i ? "; " : "") + damage[i];
+    if (damage.size() > kShown) text += "; and " + std::to_string(damage.size() - kShown) + " more";
+    return text;
+}
+
 // A damaged file is reported once per content, not on every read of it.
-void ReportUnreadable(const std::string& path, const std::string& text, const std::string& why) {
+void ReportDamage(const std::string& path, const std::string& text,
+                  const std::vector<std::string>& damage, bool restReads) {
     static std::mutex lock;
     static std::map<std::string, size_t> reported;  // path -> hash of the reported content
     const size_t hash = std::hash<std::string>{}(text);
@@ -23,29 +33,38 @@ void ReportUnreadable(const std::string& path, const std::string& text, const st
         if (it != reported.end() && it->second == hash) return;
         reported[path] = hash;
     }
-    DebugPrintf("Profile: %s does not parse (%s); its values read as missing\n", path.c_str(),
-                why.c_str());
+    if (restReads)
+        DebugPrintf("Profile: %s has lines that do not read (%s); the others read as usual\n",
+                    path.c_str(), Describe(damage).c_str());
+    else
+        DebugPrintf("Profile: %s does not parse (%s); its values read as missing\n", path.c_str(),
+                    Describe(damage).c_str());
 }
 
-std::optional<CIniDocument> ParseProfile(const std::string& text, std::string* why) {
+// The document as far as it reads (the lines left out listed in *damage),
+// or nullopt for a text too large to be a profile at all.
+std::optional<CIniDocument> ParseProfile(const std::string& text,
+                                         std::vector<std::string>* damage) {
     if (text.size() > profile_file::kLargestText) {
-        *why = "larger than any profile";
+        damage->push_back("larger than any profile");
         return std::nullopt;
     }
-    return CIniDocument::Parse(text, why);
+    return CIniDocument::ParseReadable(text, damage);
 }
 
 std::optional<CIniDocument> Load(const std::string& path) {
     auto text = profile_file::ReadWhole(path);
     if (!text) return std::nullopt;
-    std::string why;
-    auto doc = ParseProfile(*text, &why);
-    if (!doc) ReportUnreadable(path, *text, why);
+    std::vector<std::string> damage;
+    auto doc = ParseProfile(*text, &damage);
+    if (!damage.empty()) ReportDamage(path, *text, damage, doc.has_value());
     return doc;
 }
 
 // Rereads the file under the write lock, applies the change and replaces the
-// file when it changed. A file that does not parse is first set aside.
+// file when it changed. A damaged file is first kept aside: a copy of it when
+// some of its lines read (the new file keeps those), the file itself when
+// none can be trusted.
 bool Modify(const std::string& path, bool readOnly, const std::string& section,
             const std::string& name, const std::function<bool(CIniDocument&)>& change) {
     if (readOnly) {
@@ -62,22 +81,36 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section,
     if (!lock.Held()) return false;
     auto text = profile_file::ReadWhole(path);
     if (!text) return false;  // present but unreadable: never overwrite it
-    std::string why;
-    auto doc = ParseProfile(*text, &why);
-    bool fresh = false;
+    std::vector<std::string> damage;
+    auto doc = ParseProfile(*text, &damage);
+    bool rewrite = false;
     if (!doc) {
         const std::string aside = profile_file::SetAside(path);
         if (aside.empty()) {
             DebugPrintf("Profile: %s does not parse (%s) and cannot be set aside; not written\n",
-                        path.c_str(), why.c_str());
+                        path.c_str(), Describe(damage).c_str());
             return false;
         }
         DebugPrintf("Profile: %s does not parse (%s); kept as %s, starting a new one\n",
-                    path.c_str(), why.c_str(), aside.c_str());
-        doc = CIniDocument::Parse("", nullptr);
-        fresh = true;
+                    path.c_str(), Describe(damage).c_str(), aside.c_str());
+        doc = CIniDocument::ParseReadable("", nullptr);
+        rewrite = true;
+    } else if (!damage.empty()) {
+        const std::string copy = profile_file::KeepCopyAside(path, *text);
+        if (copy.empty()) {
+            DebugPrintf(
+                "Profile: %s has lines that do not read (%s) and no copy of it can be kept; "
+                "not written\n",
+                path.c_str(), Describe(damage).c_str());
+            return false;
+        }
+        DebugPrintf(
+            "Profile: %s has lines that do not read (%s); a copy of it is kept as %s, and the "
+            "lines that read stay\n",
+            path.c_str(), Describe(damage).c_str(), copy.c_str());
+        rewrite = true;
     }
-    if (!change(*doc) && !fresh) return true;
+    if (!change(*doc) && !rewrite) return true;
     return profile_file::ReplaceAtomically(path, doc->Serialize());
 }
 }  // namespace

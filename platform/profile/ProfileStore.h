@@ -21,9 +21,12 @@
 // Every write rereads the file under an advisory lock, applies the change
 // and replaces the file atomically (temporary file, fsync, rename), so two
 // processes writing at once lose nothing and a crash mid-write leaves the
-// previous file whole. A file that does not parse reads as empty (a line
-// goes to the debug output); the next write renames it aside, to
-// "<file>.corrupt-<UTC time>", and starts a fresh one: it is never silently
+// previous file whole. A line that does not read (and the lines under a
+// section header that does not) reads as missing while every other value
+// reads as usual, and the debug output says so once; the next write keeps a
+// copy of the damaged file as "<file>.corrupt-<UTC time>" and writes the
+// lines that read. A file too large to be a profile reads as empty and is
+// renamed aside at the next write. A damaged file is never silently
 // overwritten.
 struct ProfileValue {
     enum class Type { Text, Integer };

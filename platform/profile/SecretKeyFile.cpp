@@ -78,6 +78,36 @@ void Create(const std::string& path) {
         close(dir);
     }
 }
+// Sets a key file of the wrong size aside and makes a new key in its place,
+// under a lock so that two processes finding the same damage replace it
+// once. The file is looked at again under the lock: another process may
+// have replaced it already.
+bool ReplaceDamaged(const std::string& path) {
+    profile_file::CWriteLock lock(path);
+    if (!lock.Held()) return false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        st.st_size != static_cast<off_t>(sizeof(Key))) {
+        const std::string aside = profile_file::SetAside(path);
+        if (aside.empty()) {
+            DebugPrintf("Secret protection: %s is damaged and cannot be set aside: %s\n",
+                        path.c_str(), profile_file::ErrorText(errno).c_str());
+            return false;
+        }
+        DebugPrintf(
+            "Secret protection: %s was damaged (%lld bytes, not %zu); kept as %s and replaced "
+            "by a new key, so secrets stored under the old one no longer read and must be "
+            "entered again\n",
+            path.c_str(), static_cast<long long>(st.st_size), sizeof(Key), aside.c_str());
+    }
+    Create(path);
+    return true;
+}
+
+bool IsDamagedKeyFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           st.st_size != static_cast<off_t>(sizeof(Key));
+}
 }  // namespace
 
 bool FillRandom(uint8_t* data, size_t size) {
@@ -104,6 +134,18 @@ std::optional<Key> Load(const std::string& path, bool create) {
         return std::nullopt;
     }
     struct stat st {};
+    if (fstat(fd, &st) == 0 && IsDamagedKeyFile(st)) {
+        close(fd);
+        if (!create) {
+            DebugPrintf(
+                "Secret protection: %s is damaged (%lld bytes, not %zu); secrets stored under it "
+                "do not read, and a new key replaces it when a secret is next stored\n",
+                path.c_str(), static_cast<long long>(st.st_size), sizeof(Key));
+            return std::nullopt;
+        }
+        if (!ReplaceDamaged(path)) return std::nullopt;
+        return Load(path, false);
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         st.st_size != static_cast<off_t>(sizeof(Key))) {
         DebugPrintf("Secret protection: %s is not this user's key file; not used\n", path.c_str());

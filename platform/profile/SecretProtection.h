@@ -10,8 +10,11 @@
 //
 // The protected form is printable text ("P1:" then Base64), safe to store in
 // the profile store. Nothing secret is logged. The key file is made on first
-// use; one that is not the user's own, or not 32 bytes, is refused (never
-// replaced), and one others may read has its permissions narrowed to 0600.
+// use; one that is not the user's own (or reached through a link) is refused,
+// never replaced, and one others may read has its permissions narrowed to
+// 0600. One of the wrong size is damaged: protecting a secret sets it aside
+// and makes a new key, after which the values protected under the old one
+// no longer decrypt (the debug output says why).
 // "" when the secret cannot be protected (no usable key or machine id).
 std::string ProtectSecret(const std::string& secret);
 // nullopt when the text is not a protected value or does not decrypt here.

@@ -7,6 +7,8 @@
 #include "httptext/TaggedText.h"
 #include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AdminCommand.h"
+#include "service/LobbyService.h"
+#include "service/Query.h"
 
 namespace {
 
@@ -144,6 +146,92 @@ TEST_F(ServiceBuddyAccountTest, HistoryIsStoredAndRead) {
     const std::string one = Command(kAki, "?MD=HIS&ACT=GET&UID=" + u + "&FID=" + kBen);
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(one, "HIS", "CNT")), 1);
     EXPECT_EQ(Tag(Tag(one, "HIS1"), "NIC"), "Ben");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceBuddyAccountTest, StrangersReadAsOfflineWithoutAddresses) {
+    AddUser("810000000003", "cai2demo", "Cai", "cai@tovira.test");
+    SignIn("810000000003", "cai2demo", "&TC1=5070&UD1=5072");
+    Command("810000000003", "?MD=STS&ACT=ON&UID=810000000003&IPA=192.168.1.30");
+    Command("810000000003", "?MD=NAT&ACT=AUT&UID=810000000003&NAT=004&EXA=203.0.113.30&EXP=40000");
+    SignIn(kAki, kAkiPwd);
+    const std::string u = kAki;
+    // Cai is not Aki's buddy: the reply keeps its form, and tells nothing of
+    // Cai's presence or addresses.
+    for (const std::string ipa : {"", "&IPA=10.0.0.7"}) {
+        const std::string r = Command(kAki, "?MD=ADR&ACT=GET&UID=" + u + ipa + "&FID=810000000003");
+        ASSERT_EQ(Tag(r, "RES"), "OK") << r;
+        EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "USR", "CNT")), 1);
+        const std::string e = Tag(r, "USR1");
+        EXPECT_EQ(Tag(e, "UID"), "810000000003");
+        EXPECT_EQ(Tag(e, "NIC"), "Cai");
+        EXPECT_EQ(Tag(e, "STS"), "0") << ipa;
+        EXPECT_EQ(Tag(e, "LIP"), "");
+        EXPECT_EQ(Tag(e, "GIP"), "");
+        EXPECT_EQ(Tag(e, "TC1"), "0");
+        EXPECT_EQ(Tag(e, "UD1"), "0");
+    }
+    // A call to any T-number still learns what the call needs.
+    const std::string nat = Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + u + "&FID=810000000003");
+    EXPECT_EQ(Tag(Tag(nat, "USR1"), "EXA"), "203.0.113.30");
+    // Once Cai is a buddy, Aki sees the presence.
+    Command(kAki, "?MD=ADR&ACT=ADD&UID=" + u + "&FID=810000000003&GNM=Work");
+    const std::string buddy = Tag(Command(kAki, "?MD=ADR&ACT=GET&UID=" + u + "&FID=810000000003"), "USR1");
+    EXPECT_EQ(Tag(buddy, "STS"), "1");
+    EXPECT_EQ(Tag(buddy, "LIP"), "192.168.1.30");
+    EXPECT_EQ(Tag(buddy, "UD1"), "5072");
+}
+
+// Small limits, so that a test reaches them.
+class ServiceAbuseLimitTest : public ServiceBuddyAccountTest {
+    void Configure(service::ServiceConfig& c) override {
+        c.historyPerUser = 5;
+        c.registrationsPerMinute = 3;
+        c.wrongPasswordsPerMinute = 3;
+    }
+};
+
+TEST_F(ServiceAbuseLimitTest, HistoryKeepsTheNewestRowsOfEachUser) {
+    SignIn(kAki, kAkiPwd);
+    SignIn(kBen, kBenPwd);
+    const std::string u = kAki;
+    Command(kBen, "?MD=HIS&ACT=PUT&UID=" + std::string(kBen) + "&FID=" + u);
+    for (int i = 10; i < 18; ++i)
+        ASSERT_EQ(Tag(Command(kAki, "?MD=HIS&ACT=PUT&UID=" + u + "&FID=8100000000" + std::to_string(i)), "RES"), "OK");
+    const std::string all = Command(kAki, "?MD=HIS&ACT=GET&UID=" + u);
+    EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(all, "HIS", "CNT")), 5);
+    EXPECT_EQ(Tag(Tag(all, "HIS1"), "FID"), "810000000017");
+    EXPECT_EQ(Tag(Tag(all, "HIS5"), "FID"), "810000000013");
+    EXPECT_EQ(m_ctx->history.Count(), 6) << "Aki's five and Ben's one";
+}
+
+TEST_F(ServiceAbuseLimitTest, RegistrationsAndWrongPasswordsPerAddress) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Tag(Register("", "new" + std::to_string(i) + "@tovira.test", "New"), "RES"), "OK") << i;
+    EXPECT_EQ(Err(Register("", "new9@tovira.test", "New")), 514);
+    EXPECT_EQ(m_ctx->accounts.List().size(), 5u);
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Err(SignIn(kAki, "guess" + std::to_string(i))), 481);
+    // Spent: not even the right password is looked at from this address now.
+    EXPECT_EQ(Err(SignIn(kAki, kAkiPwd)), 514);
+    // Another address is not held up by this one.
+    service::LobbyService lobby(*m_ctx);
+    const std::string scrambled = lobbyscrambler::Scramble(kAki, kAkiPwd);
+    const std::string r = lobby.Handle(service::Query(
+        {{"MD", "AUT"}, {"UID", kAki}, {"PWD", scrambled}, {"SID", "081TVN0001"}, {"IPA", "10.0.0.8"}}, "127.0.0.9"));
+    EXPECT_EQ(Tag(r, "RES"), "OK") << r;
+    EXPECT_EQ(Tag(lobby.Handle(service::Query(
+                      {{"MD", "ADD"},
+                       {"SID", "081TVN0001"},
+                       {"MIL", lobbyscrambler::Scramble(lobbyscrambler::RegistrationKey(), "other@tovira.test")},
+                       {"CCD", "81"},
+                       {"NIC", "Other"}},
+                      "127.0.0.9")),
+                  "RES"),
+              "OK");
 }
 
 }  // namespace

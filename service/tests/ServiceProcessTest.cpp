@@ -141,6 +141,12 @@ TEST_F(ServiceProcessTest, SecondServiceOnTheSameDatabaseRefusesToStart) {
     const Result second = RunToEnd("--config " + m_dir + "/other.ini --db " + m_db);
     EXPECT_EQ(second.code, 1);
     EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    // Nor through another name of the file.
+    std::filesystem::create_symlink(m_db, m_dir + "/link.db");
+    const Result linked = RunToEnd("--config " + m_dir + "/other.ini --db " + m_dir + "/link.db");
+    EXPECT_EQ(linked.code, 1);
+    EXPECT_NE(linked.output.find("already running"), std::string::npos) << linked.output;
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/link.db.pinkey"));
     // The first one still answers (no such account in this empty database).
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagValue(SignIn("810000000001", "aki2demo"), "ERR")), 481);
 }

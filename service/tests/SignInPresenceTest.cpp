@@ -1,5 +1,8 @@
 // Sign-in, access IDs, status reports and keep-alives over HTTP.
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
@@ -177,3 +180,28 @@ TEST_F(ServiceKeepAliveTimeoutTest, SilentUserGoesOfflineAndItsLateKeepAliveIsRe
 }
 
 }  // namespace
+
+// A costly digest, so that the difference an attacker would time is large
+// against the noise of a loaded machine.
+class ServiceSignInTimingTest : public ServiceFixture {
+    void Configure(service::ServiceConfig& c) override { c.passwordIterations = 40000; }
+};
+
+TEST_F(ServiceSignInTimingTest, UnknownAndKnownTNumbersTakeTheSameTimeToRefuse) {
+    // The demo accounts were seeded with this cost too.
+    auto refusalMs = [&](const std::string& uid) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Err(SignIn(uid, "wrong-pass1")), 481);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> unknown, known;
+    for (int i = 0; i < 9; ++i) {
+        unknown.push_back(refusalMs("810000000099"));
+        known.push_back(refusalMs(kAki));
+    }
+    std::sort(unknown.begin(), unknown.end());
+    std::sort(known.begin(), known.end());
+    const double u = unknown[4], k = known[4];  // medians
+    EXPECT_GT(u, 0.5 * k) << "unknown " << u << " ms, known " << k << " ms";
+    EXPECT_GT(k, 0.5 * u) << "unknown " << u << " ms, known " << k << " ms";
+}

@@ -1,15 +1,15 @@
-// Any text the reader accepts must write back as text it accepts again, the
-// same way, and any value set in it must read back as set.
+// Whatever the reader keeps of any text must write back as text that reads
+// whole, the same way, and any value set in it must read back as set.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/profile/IniDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    auto doc = CIniDocument::Parse(text, nullptr);
-    if (!doc) return 0;
+    auto doc = std::optional<CIniDocument>(CIniDocument::ParseReadable(text, nullptr));
 
     const std::string written = doc->Serialize();
     auto reread = CIniDocument::Parse(written, nullptr);

@@ -127,6 +127,31 @@ TEST(IniDocument, DamagedTextIsRefusedWithTheLineNamed) {
     EXPECT_EQ(Parsed("x=DWORD:-2147483648\n").Get("", "x")->integer, INT32_MIN);
 }
 
+TEST(IniDocument, ADamagedTextKeepsEveryLineThatReads) {
+    const std::string text =
+        "; kept\n[a]\nx=1\njunk\n[broken\ny=2\n; gone with its header\n[b]\nz=dword:3\n"
+        "w=\"open\n" +
+        std::string("v=1\0", 4) + "\nu=4\n";
+    std::vector<std::string> damage;
+    const CIniDocument doc = CIniDocument::ParseReadable(text, &damage);
+    EXPECT_EQ(damage, (std::vector<std::string>{
+                          "line 4: no '=' in an entry",
+                          "line 5: no ']' closing a section header",
+                          "line 6: an entry under a section header that does not read",
+                          "line 10: a value that does not read",
+                          "line 11: a NUL byte",
+                      }));
+    EXPECT_EQ(doc.Get("a", "x")->text, "1");
+    EXPECT_EQ(doc.Get("b", "z")->integer, 3);
+    EXPECT_EQ(doc.Get("b", "u")->text, "4");
+    EXPECT_FALSE(doc.Get("a", "y"));
+    EXPECT_FALSE(doc.Get("broken", "y"));
+    // What is written back reads whole.
+    EXPECT_EQ(doc.Serialize(), "; kept\n[a]\nx=1\n[b]\nz=dword:3\nu=4\n");
+    std::string error;
+    EXPECT_TRUE(CIniDocument::Parse(doc.Serialize(), &error)) << error;
+}
+
 TEST(IniDocument, OnlyNamesThatReadBackAreWritable) {
     EXPECT_TRUE(CIniDocument::IsWritableName("LookupServer"));
     EXPECT_TRUE(CIniDocument::IsWritableName(""));

@@ -9,6 +9,7 @@
 
 #include "TempDirectory.h"
 #include "platform/DebugOutput.h"
+#include "platform/profile/ProfileFile.h"
 #include "platform/profile/ProfileStore.h"
 
 namespace {
@@ -73,40 +74,70 @@ TEST(ProfileStore, ValuesKeepTheirTypeAndNamesMatchWithoutCase) {
               (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));
 }
 
-TEST(ProfileStore, AFileThatDoesNotParseIsSetAsideNotOverwritten) {
+std::vector<std::string> CopiesAside(const TempDirectory& dir) {
+    std::vector<std::string> copies;
+    for (const auto& name : FilesIn(dir.Path()))
+        if (name.rfind("registry.ini.corrupt-", 0) == 0) copies.push_back(dir.File(name));
+    return copies;
+}
+
+TEST(ProfileStore, OneBadLineLosesNothingThatReadsAndACopyOfTheFileIsKept) {
     TempDirectory dir;
     const std::string path = dir.File("registry.ini");
-    const std::string damaged = "[tovira]\nUID=\"123456789012\"\n\x13\x37 garbage \xff\n";
+    const std::string damaged =
+        "[tovira]\nUID=\"123456789012\"\n\x13\x37 garbage \xff\n[Default]\nNIC=\"aki\"\n";
     TempDirectory::Put(path, damaged);
     DebugLines debug;
     CProfileStore store(path);
 
-    EXPECT_FALSE(store.Read("tovira", "UID"));
-    EXPECT_FALSE(store.Read("tovira", "UID"));
-    EXPECT_NE(debug.Text().find("does not parse (line 3: no '=' in an entry)"), std::string::npos)
-        << debug.Text();
-    EXPECT_EQ(debug.Text().find("does not parse", debug.Text().find("does not parse") + 1),
-              std::string::npos)
+    const auto uid = store.Read("tovira", "UID");
+    ASSERT_TRUE(uid) << "a value before the damaged line";
+    EXPECT_EQ(uid->text, "123456789012");
+    const auto nic = store.Read("Default", "NIC");
+    ASSERT_TRUE(nic) << "a value after the damaged line";
+    EXPECT_EQ(nic->text, "aki");
+    const std::string said = "has lines that do not read (line 3: no '=' in an entry)";
+    EXPECT_NE(debug.Text().find(said), std::string::npos) << debug.Text();
+    EXPECT_EQ(debug.Text().find(said, debug.Text().find(said) + 1), std::string::npos)
         << "reported once per content";
     EXPECT_EQ(TempDirectory::Contents(path), damaged) << "reading never changes the file";
 
     ASSERT_TRUE(store.WriteText("tovira", "NIC", "nick"));
-    std::string aside;
-    for (const auto& name : FilesIn(dir.Path()))
-        if (name.rfind("registry.ini.corrupt-", 0) == 0) aside = dir.File(name);
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(TempDirectory::Contents(aside), damaged);
-    EXPECT_NE(debug.Text().find("kept as " + aside), std::string::npos) << debug.Text();
-    EXPECT_EQ(store.Read("tovira", "NIC")->text, "nick");
-    EXPECT_FALSE(store.Read("tovira", "UID"));
+    const auto copies = CopiesAside(dir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(TempDirectory::Contents(copies[0]), damaged);
+    struct stat st {};
+    ASSERT_EQ(stat(copies[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(debug.Text().find("a copy of it is kept as " + copies[0]), std::string::npos)
+        << debug.Text();
+    EXPECT_EQ(TempDirectory::Contents(path),
+              "[tovira]\nUID=\"123456789012\"\nNIC=\"nick\"\n[Default]\nNIC=\"aki\"\n");
 
-    // A second damaged file gets its own name beside the first.
+    // The file reads whole now: later writes keep no further copies.
+    ASSERT_TRUE(store.WriteText("tovira", "NIC", "other"));
+    EXPECT_EQ(CopiesAside(dir).size(), 1u);
+
+    // A file damaged again gets its own copy beside the first.
     TempDirectory::Put(path, damaged);
     ASSERT_TRUE(store.WriteText("tovira", "NIC", "nick"));
-    int corrupt = 0;
-    for (const auto& name : FilesIn(dir.Path()))
-        corrupt += name.rfind("registry.ini.corrupt-", 0) == 0;
-    EXPECT_EQ(corrupt, 2);
+    EXPECT_EQ(CopiesAside(dir).size(), 2u);
+}
+
+TEST(ProfileStore, AFileTooLargeToBeAProfileIsSetAsideNotOverwritten) {
+    TempDirectory dir;
+    const std::string path = dir.File("registry.ini");
+    const std::string huge = "[a]\nx=\"1\"\n" + std::string(profile_file::kLargestText, ';');
+    TempDirectory::Put(path, huge);
+    DebugLines debug;
+    CProfileStore store(path);
+    EXPECT_FALSE(store.Read("a", "x"));
+    ASSERT_TRUE(store.WriteText("a", "y", "2"));
+    const auto aside = CopiesAside(dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(TempDirectory::Contents(aside[0]).size(), huge.size());
+    EXPECT_EQ(TempDirectory::Contents(path), "[a]\ny=\"2\"\n");
+    EXPECT_NE(debug.Text().find("larger than any profile"), std::string::npos) << debug.Text();
 }
 
 TEST(ProfileStore, AProfileReachedThroughALinkStaysALinkAndKeepsItsMode) {

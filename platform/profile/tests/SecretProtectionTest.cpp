@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "TempDirectory.h"
+#include "platform/DebugOutput.h"
 #include "platform/profile/SecretProtection.h"
 
 namespace {
@@ -79,16 +81,39 @@ TEST_F(SecretProtection, AKeyFileThatIsNotTheUsersOwnIsNarrowedOrRefusedButNever
     EXPECT_EQ(UnprotectSecret(sealed), "pa55word");
     EXPECT_EQ(Mode(KeyPath()), 0600u);
 
-    const std::string damaged = "too short";
-    TempDirectory::Put(KeyPath(), damaged);
-    EXPECT_EQ(ProtectSecret("pa55word"), "");
-    EXPECT_FALSE(UnprotectSecret(sealed));
-    EXPECT_EQ(TempDirectory::Contents(KeyPath()), damaged);
-
     ASSERT_EQ(unlink(KeyPath().c_str()), 0);
     ASSERT_EQ(symlink(dir.File("elsewhere.key").c_str(), KeyPath().c_str()), 0);
     EXPECT_EQ(ProtectSecret("pa55word"), "") << "a key file reached through a link is not used";
     EXPECT_NE(access(dir.File("elsewhere.key").c_str(), F_OK), 0);
+}
+
+TEST_F(SecretProtection, AKeyFileOfTheWrongSizeIsSetAsideAndANewKeyMade) {
+    const std::string before = ProtectSecret("pa55word");
+    ASSERT_TRUE(UnprotectSecret(before));
+    for (const std::string& damaged : {std::string("too short"), std::string(33, 'k')}) {
+        TempDirectory::Put(KeyPath(), damaged);
+        std::string debug;
+        SetDebugCapture([&debug](const std::string& line) { debug += line; });
+        EXPECT_FALSE(UnprotectSecret(before)) << "nothing is made by reading";
+        EXPECT_EQ(TempDirectory::Contents(KeyPath()), damaged);
+        EXPECT_NE(debug.find("is damaged"), std::string::npos) << debug;
+
+        const std::string after = ProtectSecret("n3wpass");
+        SetDebugCapture({});
+        ASSERT_FALSE(after.empty()) << "saving a password is never refused for good";
+        EXPECT_EQ(UnprotectSecret(after), "n3wpass");
+        EXPECT_FALSE(UnprotectSecret(before)) << "secrets of the old key no longer read";
+        EXPECT_EQ(TempDirectory::Contents(KeyPath()).size(), 32u);
+        EXPECT_EQ(Mode(KeyPath()), 0600u);
+        std::string aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename().string().rfind("secret.key.corrupt-", 0) == 0)
+                aside = entry.path();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(TempDirectory::Contents(aside), damaged);
+        EXPECT_NE(debug.find("replaced by a new key"), std::string::npos) << debug;
+        std::filesystem::remove(aside);
+    }
 }
 
 TEST_F(SecretProtection, ProcessesAndThreadsMakingTheKeyAtOnceAgreeOnIt) {

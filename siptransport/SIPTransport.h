@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "siptransport/NatAccess.h"
+#include "nataccess/NatAccess.h"
 #include "siptransport/SIPLink.h"
 
 // The SIP socket: UDP (normal) or TCP. Every call is non-blocking except
@@ -26,7 +26,7 @@ public:
     // How long a closing TCP connection waits for the peer's end.
     static constexpr int kCloseDrainMs = 300;
 
-    explicit CSIPTransport(CNatAccess& nat = UlmoNatAccess());
+    explicit CSIPTransport(CNatAccess& nat);
     ~CSIPTransport() override;
     CSIPTransport(const CSIPTransport&) = delete;
     CSIPTransport& operator=(const CSIPTransport&) = delete;

@@ -8,7 +8,7 @@
 #include "SIPStateMachine.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
-#include "siptransport/NatAccess.h"
+#include "nataccess/NatAccess.h"
 #include "siptransport/SIPTransport.h"
 
 struct CLookupResult;

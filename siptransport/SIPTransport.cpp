@@ -19,6 +19,9 @@ namespace {
 constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
 constexpr size_t kMinDatagram = 60;
+// Relay answers may be shorter ("200 REGISTERED" with its id is 59 bytes);
+// they pass, while keep-alives and the hole-opening datagram stay out.
+constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
 constexpr int kListenBacklog = 16;
 
 void Trace(const char* what, const char* text, int length) {
@@ -272,13 +275,20 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (static_cast<size_t>(n) < kMinDatagram) {
+    if (static_cast<size_t>(n) < kMinDatagram && std::strncmp(buffer, kRelayPrefix, sizeof kRelayPrefix - 1) != 0) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
     m_lastSource = AddressText(from.sin_addr);
+    m_lastSourcePort = ntohs(from.sin_port);
     Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
     return static_cast<int>(n);
+}
+
+bool CSIPTransport::LastSource(std::string& host, int& port) const {
+    host = m_mode == 0 ? m_lastSource : std::string();
+    port = m_mode == 0 ? m_lastSourcePort : 0;
+    return !host.empty();
 }
 
 void CSIPTransport::AcceptTcp() {

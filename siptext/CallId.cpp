@@ -25,10 +25,19 @@ uint64_t RandomNumber() {
     return value;
 }
 
+std::string Hex64(uint64_t value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kHex[value & 15];
+    return out;
+}
+
 }  // namespace
 
-std::string NewCallId(const std::string& host) {
-    return "Call-" + std::to_string(RandomNumber()) + "@" + host;
-}
+std::string NewTag() { return "tag=" + Hex64(RandomNumber()); }
+
+std::string NewBranch() { return "z9hG4bK" + Hex64(RandomNumber()); }
+
+std::string NewCallId(const std::string& host) { return "Call-" + std::to_string(RandomNumber()) + "@" + host; }
 
 }  // namespace sipbuild

@@ -11,4 +11,9 @@ namespace sipbuild {
 // std::random_device).
 std::string NewCallId(const std::string& host);
 
+// "tag=" and 64 random bits in 16 lowercase hex digits (a From or To tag).
+std::string NewTag();
+// "z9hG4bK" and 64 random bits in 16 lowercase hex digits (a Via branch).
+std::string NewBranch();
+
 }  // namespace sipbuild

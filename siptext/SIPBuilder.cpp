@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "siptext/CallId.h"
 #include "siptext/SIPReader.h"
 
 namespace sipbuild {
@@ -15,13 +16,26 @@ void Line(std::string& out, const std::string& text) {
 
 std::string Num(int n) { return std::to_string(n); }
 
-std::string OwnVia(const CSIPCall& call) { return "Via: SIP/2.0/UDP " + call.ownIp + ":" + Num(call.ownPort); }
-
-std::string OwnContact(const CSIPCall& call) {
-    return "Contact: <sip:" + call.ownUser + "@" + call.ownIp + ":" + Num(call.ownPort) + ";transport=udp>";
+std::string ViaWith(const CSIPCall& call, const char* name, const std::string& branch) {
+    std::string via = std::string(name) + " SIP/2.0/" + call.transport + " " + call.ownIp + ":" + Num(call.ownPort);
+    if (!branch.empty()) via += ";branch=" + branch;
+    return via;
 }
 
-std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(n) : std::string(); }
+std::string OwnVia(const CSIPCall& call, const std::string& branch) { return ViaWith(call, "Via:", branch); }
+
+std::string LowerTransport(const CSIPCall& call) { return call.transport == "TCP" ? "tcp" : "udp"; }
+
+std::string OwnContact(const CSIPCall& call) {
+    return "Contact: <sip:" + call.ownUser + "@" + call.ownIp + ":" + Num(call.ownPort) +
+           ";transport=" + LowerTransport(call) + ">";
+}
+
+void MaxForwards(std::string& out) { out += "Max-Forwards: 70\r\n"; }
+
+void Routes(std::string& out, const CSIPCall& call) {
+    for (const auto& route : call.routeSet) Line(out, "Route: " + route);
+}
 
 // Renames the header of a From or To line; the compact forms are renamed
 // too, so a dialog begun with "f:"/"t:" still gets one From and one To.
@@ -33,7 +47,19 @@ std::string Rename(const std::string& line, const char* longFrom, const char* co
     return line;
 }
 
-// Ringing and Decline share everything but the status line.
+// The own identity first: the callee's requests carry the caller's
+// identity as To and its own (tagged) one as From.
+void FromAndTo(std::string& out, const CSIPCall& call) {
+    if (call.isCallee) {
+        Line(out, Rename(call.toLine, "To:", "t:", "From:"));
+        Line(out, Rename(call.fromLine, "From:", "f:", "To:"));
+    } else {
+        Line(out, call.fromLine);
+        Line(out, call.toLine);
+    }
+}
+
+// Ringing, Decline and 487 share everything but the status line.
 std::string RingingLike(const CSIPCall& call, const char* status) {
     std::string out;
     Line(out, status);
@@ -44,6 +70,21 @@ std::string RingingLike(const CSIPCall& call, const char* status) {
     Line(out, call.inviteCSeqLine);
     for (const auto& route : call.routeList) Line(out, route);
     out += kAgent;
+    Line(out, "Content-Length: 0");
+    Line(out, "");
+    return out;
+}
+
+// A response that echoes the request's From, To, Call-ID, CSeq and Vias.
+std::string Echo(const CSIPMessage& request, const char* status, const std::string& to) {
+    std::string out;
+    Line(out, status);
+    Line(out, request.From());
+    Line(out, to);
+    if (!request.CallId().empty()) Line(out, request.CallId());
+    Line(out, request.CSeq());
+    out += kAgent;
+    for (const auto& via : request.Vias()) Line(out, via);
     Line(out, "Content-Length: 0");
     Line(out, "");
     return out;
@@ -66,6 +107,7 @@ std::string Sdp(const CSIPCall& call) {
 std::string Invite(CSIPCall& call) {
     const std::string sdp = Sdp(call);
     call.fromLine = "From: \"" + call.ownDisplay + "\"<sip:" + call.ownUser + "@" + call.ownDomain + ">";
+    if (!call.localTag.empty()) call.fromLine += ";" + call.localTag;
     call.toLine = "To: \"" + call.peerDisplay + "\"<sip:" + call.peerUser + "@" + call.requestHost + ">";
     call.callIdLine = "Call-ID: " + call.callId;
     call.viaList.clear();
@@ -81,51 +123,60 @@ std::string Invite(CSIPCall& call) {
     Line(out, "Content-Type: application/sdp");
     Line(out, "Content-Length: " + Num(static_cast<int>(sdp.size())));
     out += kAgent;
-    Line(out, OwnVia(call));
+    Line(out, OwnVia(call, call.inviteBranch));
+    MaxForwards(out);
     Line(out, "");
     out += sdp;
     return out;
 }
 
-std::string Ack(const CSIPCall& call, const CSIPMessage& response) {
+std::string Ack(const CSIPCall& call, const CSIPMessage& response, const std::string& branch) {
     std::string out;
-    Line(out, "ACK sip:" + call.peerUser + "@" + call.peerHost + " SIP/2.0");
+    const std::string uri =
+        call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost : call.remoteTarget;
+    Line(out, "ACK " + uri + " SIP/2.0");
     Line(out, response.From());
     Line(out, response.To());
     Line(out, response.CallId());
     Line(out, "CSeq: " + Num(call.cseq) + " ACK");
     out += kAgent;
-    Line(out, response.Vias().empty() ? std::string() : response.Vias().front());
-    const auto& routes = response.RecordRoutes();
-    if (!routes.empty()) {
-        for (int i = static_cast<int>(routes.size()) - 2; i >= 0; --i) Line(out, "Route:" + Cut(routes[i], 14));
-        Line(out, "Route:" + Cut(response.Contact(), 9));
-    }
+    Line(out, OwnVia(call, branch));
+    MaxForwards(out);
+    Routes(out, call);
     Line(out, OwnContact(call));
     Line(out, "Content-Length: 0");
     Line(out, "");
     return out;
 }
 
-std::string Bye(CSIPCall& call, const CSIPMessage& last) {
+std::string FailureAck(const CSIPCall& call, const CSIPMessage& response) {
     std::string out;
-    if (call.peerUser.empty()) {
+    Line(out, "ACK sip:" + call.peerUser + "@" + call.requestHost + " SIP/2.0");
+    Line(out, call.fromLine);
+    Line(out, response.To());
+    Line(out, call.callIdLine);
+    Line(out, "CSeq: " + Num(call.cseq) + " ACK");
+    out += kAgent;
+    Line(out, OwnVia(call, call.inviteBranch));
+    MaxForwards(out);
+    Line(out, "Content-Length: 0");
+    Line(out, "");
+    return out;
+}
+
+std::string Bye(CSIPCall& call, const std::string& branch) {
+    std::string out;
+    if (!call.remoteTarget.empty()) {
+        Line(out, "BYE " + call.remoteTarget + " SIP/2.0");
+    } else if (call.peerUser.empty()) {
         Line(out, "BYE sip:" + call.peerHost + ":" + Num(call.peerPort) + " SIP/2.0");
     } else {
         Line(out, "BYE sip:" + call.peerUser + "@" + call.peerHost + ":" + Num(call.peerPort) + " SIP/2.0");
     }
-    if (call.isCallee) {
-        Line(out, Rename(call.fromLine, "From:", "f:", "To:"));
-        Line(out, Rename(call.toLine, "To:", "t:", "From:"));
-    } else {
-        Line(out, call.fromLine);
-        Line(out, call.toLine);
-    }
-    Line(out, OwnVia(call));
-    if (call.isCallee && !call.routeList.empty()) {
-        for (size_t i = 1; i < call.routeList.size(); ++i) Line(out, "Route:" + Cut(call.routeList[i], 14));
-        Line(out, "Route:" + Cut(last.Contact(), 9));
-    }
+    FromAndTo(out, call);
+    Line(out, OwnVia(call, branch));
+    MaxForwards(out);
+    Routes(out, call);
     Line(out, call.callIdLine);
     ++call.cseq;
     Line(out, "CSeq: " + Num(call.cseq) + " BYE");
@@ -138,7 +189,8 @@ std::string Bye(CSIPCall& call, const CSIPMessage& last) {
 std::string Cancel(const CSIPCall& call) {
     std::string out;
     Line(out, "CANCEL sip:" + call.peerUser + "@" + call.requestHost + " SIP/2.0");
-    Line(out, OwnVia(call));
+    Line(out, OwnVia(call, call.inviteBranch));
+    MaxForwards(out);
     Line(out, call.fromLine);
     Line(out, call.toLine);
     Line(out, call.callIdLine);
@@ -149,11 +201,12 @@ std::string Cancel(const CSIPCall& call) {
     return out;
 }
 
-std::string Message(CSIPCall& call, const std::string& text) {
+std::string Message(CSIPCall& call, const std::string& text, const std::string& branch) {
     const bool newPeer = sipread::IsNewPeer(call.peerAgent);
     std::string out;
-    Line(out, "MESSAGE sip:" + call.peerUser + "@" + call.peerHost + " SIP/2.0");
-    Line(out, call.fromLine);
+    const std::string uri =
+        call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost : call.remoteTarget;
+    Line(out, "MESSAGE " + uri + " SIP/2.0");
     if (newPeer && call.toLine.find('"') == std::string::npos) {
         // Right after the header name and its blank ("t:" or "To: ").
         size_t at = call.toLine.find(':');
@@ -161,17 +214,19 @@ std::string Message(CSIPCall& call, const std::string& text) {
         if (at < call.toLine.size() && call.toLine[at] == ' ') ++at;
         call.toLine.insert(at, "\"" + call.ownDisplay + "\"");
     }
-    Line(out, call.toLine);
+    FromAndTo(out, call);
     const std::string length = Num(static_cast<int>(text.size()));
     if (newPeer) {
         Line(out, "c:text/plain");
         Line(out, "l:" + length);
-        Line(out, "v: SIP/2.0/UDP " + call.ownIp + ":" + Num(call.ownPort));
+        Line(out, ViaWith(call, "v:", branch));
     } else {
         Line(out, "Content-Type:text/plain");
         Line(out, "Content-Length:" + length);
-        Line(out, OwnVia(call));
+        Line(out, OwnVia(call, branch));
     }
+    MaxForwards(out);
+    Routes(out, call);
     Line(out, call.callIdLine);
     Line(out, "CSeq: 1 MESSAGE");
     Line(out, "");
@@ -199,12 +254,21 @@ std::string Ringing(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 18
 
 std::string Decline(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 603 Decline"); }
 
+std::string Terminated(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 487 Request Terminated"); }
+
+void TagCalleeTo(CSIPCall& call) {
+    if (call.toTagged || call.localTag.empty()) return;
+    if (sipread::HasTag(call.toLine)) {
+        call.toTagged = true;  // tagged already (a request inside a dialog)
+        return;
+    }
+    call.toLine += ";" + call.localTag;
+    call.toTagged = true;
+}
+
 std::string InviteOk(CSIPCall& call) {
     const std::string sdp = Sdp(call);
-    if (!call.toTagged) {
-        call.toLine += ";" + call.localTag;
-        call.toTagged = true;
-    }
+    TagCalleeTo(call);
     std::string out;
     Line(out, "SIP/2.0 200 OK");
     Line(out, call.fromLine);
@@ -214,7 +278,11 @@ std::string InviteOk(CSIPCall& call) {
     out += kAgent;
     for (const auto& via : call.viaList) Line(out, via);
     for (const auto& route : call.routeList) Line(out, route);
-    Line(out, "Contact: <sip:" + call.ownIp + ":" + Num(call.ownPort) + ">");
+    if (call.transport == "TCP") {
+        Line(out, "Contact: <sip:" + call.ownIp + ":" + Num(call.ownPort) + ";transport=tcp>");
+    } else {
+        Line(out, "Contact: <sip:" + call.ownIp + ":" + Num(call.ownPort) + ">");
+    }
     Line(out, "Content-Type: application/sdp");
     Line(out, "Content-Length: " + Num(static_cast<int>(sdp.size())));
     Line(out, "");
@@ -222,12 +290,12 @@ std::string InviteOk(CSIPCall& call) {
     return out;
 }
 
-std::string BusyHere(const CSIPMessage& invite) {
+std::string BusyHere(const CSIPMessage& invite, const std::string& tag) {
     std::string out;
     Line(out, "SIP/2.0 486 Busy Here");
     for (const auto& via : invite.Vias()) Line(out, via);
     Line(out, invite.From());
-    Line(out, invite.To());
+    Line(out, sipread::HasTag(invite.To()) || tag.empty() ? invite.To() : invite.To() + ";" + tag);
     Line(out, invite.CallId());
     Line(out, invite.CSeq());
     for (const auto& route : invite.RecordRoutes()) Line(out, route);
@@ -237,18 +305,10 @@ std::string BusyHere(const CSIPMessage& invite) {
     return out;
 }
 
-std::string ByeOk(const CSIPMessage& bye) {
-    std::string out;
-    Line(out, "SIP/2.0 200 OK");
-    Line(out, bye.From());
-    Line(out, bye.To());
-    Line(out, bye.CallId());
-    Line(out, bye.CSeq());
-    out += kAgent;
-    for (const auto& via : bye.Vias()) Line(out, via);
-    Line(out, "Content-Length: 0");
-    Line(out, "");
-    return out;
+std::string ByeOk(const CSIPMessage& bye) { return Echo(bye, "SIP/2.0 200 OK", bye.To()); }
+
+std::string BadRequest(const CSIPMessage& request, const std::string& reason) {
+    return Echo(request, ("SIP/2.0 400 " + reason).c_str(), request.To());
 }
 
 std::string CancelOk(const CSIPCall& call, const CSIPMessage& cancel) {
@@ -264,19 +324,8 @@ std::string CancelOk(const CSIPCall& call, const CSIPMessage& cancel) {
     return out;
 }
 
-std::string OptionsOk(const CSIPCall& call, const CSIPMessage& options) {
-    std::string out;
-    Line(out, "SIP/2.0 200 OK");
-    Line(out, options.From());
-    Line(out, options.To());
-    Line(out, options.CallId());
-    Line(out, options.CSeq());
-    out += kAgent;
-    Line(out, OwnVia(call));
-    Line(out, "Content-Length: 0");
-    Line(out, "");
-    return out;
-}
+// Answered along the request's own Vias, so a proxy can match it.
+std::string OptionsOk(const CSIPMessage& options) { return Echo(options, "SIP/2.0 200 OK", options.To()); }
 
 void ChooseCalleeAddresses(CSIPCall& call, const COwnAddresses& own) {
     // Without a STUN mapping there is no public address to offer; the local

@@ -23,9 +23,19 @@ struct CSIPCall {
     std::string fromLine;
     std::string toLine;
     std::string callIdLine;
+    // Own tag, "tag=" and random hex: the caller's in From, the callee's in
+    // To from the INVITE's arrival on.
     std::string localTag;
-    // The callee's To line carries its tag once the first 200 OK is built.
     bool toTagged = false;
+    // The transport named in Via and Contact: "UDP" or "TCP".
+    std::string transport = "UDP";
+    // The INVITE's branch: its retransmissions, its CANCEL and the ACK of a
+    // failure share it.
+    std::string inviteBranch;
+    // The dialog: the peer's Contact URI and the route set, each route as
+    // "<uri>" in the order the Route lines go out.
+    std::string remoteTarget;
+    std::vector<std::string> routeSet;
     // The received INVITE's CSeq line, for the callee's 180 and 603.
     std::string inviteCSeqLine;
     // The caller's SDP address and top-Via host, which decide the

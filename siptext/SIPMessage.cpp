@@ -1,8 +1,9 @@
 #include "siptext/SIPMessage.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 struct HeaderForm {
@@ -38,7 +39,6 @@ const HeaderForm kHeaders[] = {
 };
 
 const char* const kStartWords[] = {"REGISTER", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "SIP/2.0"};
-const char* const kBodyPrefixes[] = {"v=", "o=", "s=", "c=", "t=", "m=", "a=", "b="};
 
 bool StartsNoCase(const std::string& line, const char* prefix) {
     const size_t n = std::strlen(prefix);
@@ -80,11 +80,12 @@ bool CSIPMessage::Parse(const char* text) {
     while (NextLine(text, pos, line)) {
         if (line.empty()) {
             if (m_contentLength == 0) return true;
+            // Lines of the SDP the engine does not use ("i=", "b=", "k=",
+            // unknown "a=") are skipped; only text that is no SDP line at
+            // all ("x=" form) makes the message invalid.
             while (NextLine(text, pos, line)) {
                 if (line.empty()) return true;
-                bool sdp = false;
-                for (const char* p : kBodyPrefixes) sdp = sdp || line.compare(0, 2, p) == 0;
-                if (!sdp) return false;
+                if (line.size() < 2 || line[1] != '=' || line[0] < 'a' || line[0] > 'z') return false;
                 if (line.compare(0, 2, "c=") == 0) m_cLine = line;
                 if (line.compare(0, 7, "m=audio") == 0) m_mLine = line;
             }

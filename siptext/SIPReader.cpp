@@ -1,9 +1,11 @@
 #include "siptext/SIPReader.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace sipread {
 namespace {
@@ -36,9 +38,14 @@ int ContactPort(const std::string& contact) {
 HostPort ViaAddress(const std::string& viaLine) {
     HostPort hp;
     hp.port = 0;
-    const size_t at = viaLine.find("SIP/2.0/UDP ");
+    const size_t at = viaLine.find("SIP/2.0/");
     if (at == std::string::npos) return hp;
-    std::string sent = viaLine.substr(at + 12);
+    // The transport name, then blanks, then the sent-by.
+    const size_t blank = viaLine.find_first_of(" \t", at + 8);
+    if (blank == std::string::npos) return hp;
+    const size_t sentBy = viaLine.find_first_not_of(" \t", blank);
+    if (sentBy == std::string::npos) return hp;
+    std::string sent = viaLine.substr(sentBy);
     sent = Trim(sent.substr(0, sent.find_first_of(";,")));
     const size_t colon = sent.find(':');
     hp.host = Trim(sent.substr(0, colon));
@@ -57,10 +64,87 @@ HostPort PeerAddress(const CSIPMessage& message) {
     return hp;
 }
 
+std::string HeaderValue(const std::string& line) {
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? std::string() : Trim(line.substr(colon + 1));
+}
+
 bool SameDialog(const std::string& callIdLine, const std::string& receivedCallIdLine) {
-    const size_t colon = callIdLine.find(':');
-    const std::string value = colon == std::string::npos ? std::string() : Trim(callIdLine.substr(colon + 1));
-    return receivedCallIdLine.find(value) != std::string::npos;
+    const std::string value = HeaderValue(callIdLine);
+    return !value.empty() && value == HeaderValue(receivedCallIdLine);
+}
+
+bool HasTag(const std::string& line) {
+    // Parameters follow the URI's closing ">" (or, without one, its ";").
+    const size_t close = line.find('>');
+    const std::string params = close == std::string::npos ? line : line.substr(close);
+    for (size_t at = params.find(';'); at != std::string::npos; at = params.find(';', at + 1)) {
+        const std::string p = Trim(params.substr(at + 1));
+        if (p.size() >= 4 && strncasecmp(p.c_str(), "tag=", 4) == 0) return true;
+    }
+    return false;
+}
+
+std::string ContactUri(const std::string& contactLine) {
+    std::string uri;
+    const size_t open = contactLine.find('<');
+    if (open != std::string::npos) {
+        const size_t close = contactLine.find('>', open);
+        if (close == std::string::npos) return {};
+        uri = Trim(contactLine.substr(open + 1, close - open - 1));
+    } else {
+        uri = HeaderValue(contactLine);
+        uri = Trim(uri.substr(0, uri.find(';')));
+    }
+    const bool sip = strncasecmp(uri.c_str(), "sip:", 4) == 0 || strncasecmp(uri.c_str(), "sips:", 5) == 0;
+    return sip ? uri : std::string();
+}
+
+std::vector<std::string> RouteUris(const std::vector<std::string>& recordRoutes) {
+    std::vector<std::string> out;
+    for (const auto& element : recordRoutes) {
+        const size_t open = element.find('<');
+        const size_t close = open == std::string::npos ? open : element.find('>', open);
+        if (close != std::string::npos) out.push_back(element.substr(open, close - open + 1));
+    }
+    return out;
+}
+
+HostPort UriAddress(const std::string& uriText) {
+    HostPort hp;
+    std::string uri = Trim(uriText);
+    if (!uri.empty() && uri[0] == '<') uri = uri.substr(1, uri.find('>') - 1);
+    size_t at = 0;
+    if (strncasecmp(uri.c_str(), "sip:", 4) == 0) {
+        at = 4;
+    } else if (strncasecmp(uri.c_str(), "sips:", 5) == 0) {
+        at = 5;
+    } else {
+        hp.host.clear();
+        return hp;
+    }
+    std::string rest = uri.substr(at);
+    rest = rest.substr(0, rest.find_first_of(";?>"));
+    const size_t user = rest.rfind('@');
+    if (user != std::string::npos) rest = rest.substr(user + 1);
+    const size_t colon = rest.find(':');
+    hp.host = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+        const int port = PortValue(rest.substr(colon + 1));
+        if (port > 0) hp.port = port;
+    }
+    return hp;
+}
+
+std::string CSeqMethod(const std::string& cseqLine) {
+    const std::string value = HeaderValue(cseqLine);
+    const size_t blank = value.find_first_of(" \t");
+    return blank == std::string::npos ? std::string() : Trim(value.substr(blank));
+}
+
+bool IsLiteralAddress(const std::string& host) {
+    in_addr ip{};
+    return inet_pton(AF_INET, host.c_str(), &ip) == 1;
 }
 
 std::string HeaderLine(const char* text, const char* longName, const char* compactName) {
@@ -102,7 +186,8 @@ int CSeqNumber(const std::string& cseqLine) {
     const size_t colon = cseqLine.find(':');
     if (colon == std::string::npos) return 0;
     const size_t invite = cseqLine.find("INVITE", colon);
-    const std::string n = Trim(cseqLine.substr(colon + 1, invite == std::string::npos ? std::string::npos : invite - colon - 1));
+    const std::string n =
+        Trim(cseqLine.substr(colon + 1, invite == std::string::npos ? std::string::npos : invite - colon - 1));
     return std::atoi(n.c_str());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "siptext/SIPMessage.h"
 
@@ -17,10 +18,27 @@ constexpr size_t kMinDatagram = 60;
 // The other side's address from a request's top Via; a Via without a port
 // takes 5060 when there are two or more Via lines, else the Contact's port.
 HostPort PeerAddress(const CSIPMessage& message);
-// The host and port of a Via line (port 0 when it names none).
+// The host and port of a Via line, whatever its transport (port 0 when it
+// names none).
 HostPort ViaAddress(const std::string& viaLine);
-// True when the Call-ID value of callIdLine occurs in the received line.
+// The value of a header line: the text after its first ":", trimmed.
+std::string HeaderValue(const std::string& line);
+// True when both Call-ID lines carry the same, non-empty value.
 bool SameDialog(const std::string& callIdLine, const std::string& receivedCallIdLine);
+// True when a From or To line carries a tag parameter.
+bool HasTag(const std::string& line);
+// The URI of a Contact line ("<...>" or a bare URI up to its first ";");
+// "" when it names no sip or sips URI.
+std::string ContactUri(const std::string& contactLine);
+// Each Record-Route element as "<uri>", in the order received.
+std::vector<std::string> RouteUris(const std::vector<std::string>& recordRoutes);
+// The host and port a SIP URI names ("<sip:user@host:port;...>" or bare);
+// port 5060 when it names none, host "" when it is not a SIP URI.
+HostPort UriAddress(const std::string& uri);
+// The method of a CSeq line ("INVITE" from "CSeq: 1 INVITE").
+std::string CSeqMethod(const std::string& cseqLine);
+// True for a dotted IPv4 address (no name to resolve).
+bool IsLiteralAddress(const std::string& host);
 // The first header line of text named by longName or compactName (without
 // regard to case), CR LF removed; "" when the header has none.
 std::string HeaderLine(const char* text, const char* longName, const char* compactName);

@@ -1,5 +1,6 @@
 #include "siptransport/SIPTransport.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
 #include <strings.h>
@@ -12,11 +13,16 @@
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "platform/Tick.h"
 
 namespace {
 constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
 constexpr size_t kMinDatagram = 60;
+// Relay answers may be shorter ("200 REGISTERED" with its id is 59 bytes);
+// they pass, while keep-alives and the hole-opening datagram stay out.
+constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
+constexpr int kListenBacklog = 16;
 
 void Trace(const char* what, const char* text, int length) {
     DebugPrintf("************** %s: %d bytes\n", what, length);
@@ -26,6 +32,15 @@ void Trace(const char* what, const char* text, int length) {
 bool LineStartsNoCase(const char* line, const char* prefix) {
     return strncasecmp(line, prefix, std::strlen(prefix)) == 0;
 }
+
+bool SameAddress(const sockaddr_in& a, const in_addr& ip, int port) {
+    return a.sin_addr.s_addr == ip.s_addr && ntohs(a.sin_port) == port;
+}
+
+bool IsLiteral(const std::string& host) {
+    in_addr ip{};
+    return inet_pton(AF_INET, host.c_str(), &ip) == 1;
+}
 }  // namespace
 
 CSIPTransport::CSIPTransport(CNatAccess& nat) : m_nat(nat) {}
@@ -34,18 +49,22 @@ CSIPTransport::~CSIPTransport() { Close(); }
 
 int CSIPTransport::Open(int mode, int port, std::function<bool()> shouldStop) {
     Close();
-    return mode == 0 ? OpenUdp(port, shouldStop) : OpenTcp(port);
+    return mode == 0 ? OpenUdp(port, shouldStop) : OpenTcp(port, shouldStop);
+}
+
+bool CSIPTransport::WaitForLocalAddress(std::string& ip, const std::function<bool()>& shouldStop) {
+    while (m_nat.GetMyLocalIP(ip) != 0) {
+        if (shouldStop && shouldStop()) return false;
+        Sleep(300);
+    }
+    return !ip.empty();
 }
 
 int CSIPTransport::OpenUdp(int port, const std::function<bool()>& shouldStop) {
     m_udp = CreateUdpSocket();
     if (m_udp == INVALID_SOCKET) return -1;
     std::string ip;
-    while (m_nat.GetMyLocalIP(ip) != 0) {
-        if (shouldStop && shouldStop()) break;
-        Sleep(300);
-    }
-    if (ip.empty() || !BindSocket(m_udp, ip, static_cast<uint16_t>(port))) {
+    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_udp, ip, static_cast<uint16_t>(port))) {
         CloseSocket(m_udp);
         m_udp = -1;
         return -1;
@@ -66,19 +85,21 @@ int CSIPTransport::OpenUdp(int port, const std::function<bool()>& shouldStop) {
     return 0;
 }
 
-int CSIPTransport::OpenTcp(int port) {
+// Where UDP would listen: the chosen local address, not every interface.
+int CSIPTransport::OpenTcp(int port, const std::function<bool()>& shouldStop) {
     m_listener = CreateTcpSocket();
     if (m_listener == INVALID_SOCKET) return -1;
     const int yes = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (!BindSocket(m_listener, "", static_cast<uint16_t>(port)) || listen(m_listener, 1) != 0) {
+    std::string ip;
+    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_listener, ip, static_cast<uint16_t>(port)) ||
+        listen(m_listener, kListenBacklog) != 0) {
         CloseSocket(m_listener);
         m_listener = -1;
         return -1;
     }
     m_localPort = BoundPort(m_listener);
-    std::string ip;
-    if (m_nat.GetMyLocalIP(ip) == 0) m_localAddress = ip;
+    m_localAddress = ip;
     m_mode = 1;
     return 0;
 }
@@ -88,31 +109,63 @@ void CSIPTransport::Close() {
         if (m_natSlot >= 0) m_nat.Unregister(m_natSlot);
         CloseSocket(m_udp);
     }
-    if (m_tcp >= 0) CloseTcpGracefully();
+    while (!m_connections.empty()) CloseConnection(m_connections.size() - 1);
     if (m_listener >= 0) CloseSocket(m_listener);
-    m_udp = m_tcp = m_listener = m_natSlot = -1;
-    m_connected = false;
-    m_tcpFill = 0;
+    m_udp = m_listener = m_natSlot = -1;
+    m_pinned = m_lastIn = 0;
     m_mode = -1;
 }
 
 // Closing with unread data, or before the peer's last answer is in, makes
-// the kernel reset the connection. Say we are done, read out what is still
-// coming (briefly), then close.
-void CSIPTransport::CloseTcpGracefully() {
-    shutdown(m_tcp, SHUT_WR);
-    char sink[512];
-    for (int waited = 0; waited < kCloseDrainMs; waited += 10) {
-        if (WaitReadable(m_tcp, 10) != 1) continue;
-        const ssize_t n = recv(m_tcp, sink, sizeof sink, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+// the kernel reset the connection. The dialog's connection says we are
+// done, reads out what is still coming (briefly), then closes.
+void CSIPTransport::CloseConnection(size_t index) {
+    Connection& c = m_connections[index];
+    if (c.id == m_pinned) {
+        shutdown(c.fd, SHUT_WR);
+        char sink[512];
+        for (int waited = 0; waited < kCloseDrainMs; waited += 10) {
+            if (WaitReadable(c.fd, 10) != 1) continue;
+            const ssize_t n = recv(c.fd, sink, sizeof sink, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        }
+        m_pinned = 0;
     }
-    CloseSocket(m_tcp);
+    if (c.id == m_lastIn) m_lastIn = 0;
+    CloseSocket(c.fd);
+    m_connections.erase(m_connections.begin() + static_cast<long>(index));
+    if (m_nextRead >= m_connections.size()) m_nextRead = 0;
+}
+
+void CSIPTransport::CloseIdleConnections() {
+    const uint32_t now = GetTickCount();
+    for (size_t i = m_connections.size(); i-- > 0;) {
+        const Connection& c = m_connections[i];
+        if (c.id != m_pinned && TickElapsed(c.lastActivity, now) > m_tcpIdleMs) CloseConnection(i);
+    }
+}
+
+CSIPTransport::Connection* CSIPTransport::FindConnection(unsigned id) {
+    if (id == 0) return nullptr;
+    for (auto& c : m_connections)
+        if (c.id == id) return &c;
+    return nullptr;
 }
 
 void CSIPTransport::SetDestination(const std::string& host, int port) {
     m_destHost = host;
     m_destPort = port;
+    m_pinned = 0;  // Send looks for a connection to the new destination
+}
+
+std::string CSIPTransport::AnswerHost(const std::string& viaHost) const {
+    return IsLiteral(viaHost) || m_lastSource.empty() ? viaHost : m_lastSource;
+}
+
+void CSIPTransport::UseLastSender(const std::string& host, int port) {
+    m_destHost = m_mode == 0 ? AnswerHost(host) : host;
+    m_destPort = port;
+    if (m_mode == 1) m_pinned = m_lastIn;
 }
 
 int CSIPTransport::Send(const char* text, int length) {
@@ -125,56 +178,83 @@ int CSIPTransport::SendTo(const char* text, int length, const std::string& host,
     return m_mode == 0 ? SendUdp(text, length, host, port) : -1;
 }
 
+int CSIPTransport::Reply(const char* text, int length, const std::string& viaHost, int viaPort) {
+    if (m_mode == 0) return SendUdp(text, length, AnswerHost(viaHost), viaPort);
+    if (m_mode != 1) return -1;
+    Connection* c = FindConnection(m_lastIn);
+    return c ? WriteTcp(*c, text, length) : -1;
+}
+
 int CSIPTransport::SendUdp(const char* text, int length, const std::string& host, int port) {
     if (IsWritable(m_udp) != 1) return 0;
     in_addr ip{};
     if (port <= 0 || port > 65535 || !ResolveIPv4(host, &ip)) return -1;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
-    const ssize_t n = sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to),
-                             sizeof to);
+    const ssize_t n =
+        sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) return -1;
     Trace("UDP_SendPacket", text, length);
     return static_cast<int>(n);
 }
 
-bool CSIPTransport::ConnectTcp() {
+CSIPTransport::Connection* CSIPTransport::ConnectTcp() {
     in_addr ip{};
-    if (m_destPort <= 0 || m_destPort > 65535 || !ResolveIPv4(m_destHost, &ip)) return false;
-    m_tcp = CreateTcpSocket();
-    if (m_tcp == INVALID_SOCKET) return false;
+    if (m_destPort <= 0 || m_destPort > 65535 || !ResolveIPv4(m_destHost, &ip)) return nullptr;
+    for (auto& c : m_connections)
+        if (SameAddress(c.peer, ip, m_destPort)) return &c;
+    const int fd = CreateTcpSocket();
+    if (fd == INVALID_SOCKET) return nullptr;
+    if (!m_localAddress.empty()) BindSocket(fd, m_localAddress, 0);
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(m_destPort));
-    if (connect(m_tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-        CloseSocket(m_tcp);
-        m_tcp = -1;
-        return false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        CloseSocket(fd);
+        return nullptr;
     }
-    pollfd p{m_tcp, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (poll(&p, 1, kConnectLimitMs) != 1 || getsockopt(m_tcp, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        CloseSocket(m_tcp);
-        m_tcp = -1;
-        return false;
+    if (poll(&p, 1, kConnectLimitMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        CloseSocket(fd);
+        return nullptr;
     }
-    m_connected = true;
-    m_tcpLocalPort = BoundPort(m_tcp);
-    return true;
+    return AddConnection(fd, to);
+}
+
+CSIPTransport::Connection* CSIPTransport::AddConnection(int fd, const sockaddr_in& peer) {
+    Connection c;
+    c.fd = fd;
+    c.peer = peer;
+    c.buffer.resize(kTcpBufferSize);
+    c.lastActivity = GetTickCount();
+    c.id = m_nextId++;
+    m_connections.push_back(std::move(c));
+    return &m_connections.back();
 }
 
 int CSIPTransport::SendTcp(const char* text, int length) {
-    if (!m_connected && !ConnectTcp()) return -1;
-    if (IsWritable(m_tcp) != 1) return 0;
+    Connection* c = FindConnection(m_pinned);
+    // Nowhere named: answer where the last message came from.
+    if (!c && m_destHost.empty()) c = FindConnection(m_lastIn);
+    if (!c) c = ConnectTcp();
+    if (!c) return -1;
+    m_pinned = c->id;
+    return WriteTcp(*c, text, length);
+}
+
+int CSIPTransport::WriteTcp(Connection& c, const char* text, int length) {
+    if (IsWritable(c.fd) != 1) return 0;
     int sent = 0;
     while (sent < length) {
-        const ssize_t n = send(m_tcp, text + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        const ssize_t n = send(c.fd, text + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            pollfd p{m_tcp, POLLOUT, 0};
+            pollfd p{c.fd, POLLOUT, 0};
             if (poll(&p, 1, kConnectLimitMs) != 1) return -1;
             continue;
         }
         sent += static_cast<int>(n);
     }
+    c.lastActivity = GetTickCount();
     Trace("TCP_SendPacket", text, length);
     return sent;
 }
@@ -195,40 +275,75 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (static_cast<size_t>(n) < kMinDatagram) {
+    if (static_cast<size_t>(n) < kMinDatagram && std::strncmp(buffer, kRelayPrefix, sizeof kRelayPrefix - 1) != 0) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
+    m_lastSource = AddressText(from.sin_addr);
+    m_lastSourcePort = ntohs(from.sin_port);
     Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
     return static_cast<int>(n);
 }
 
-int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {
-    if (!m_connected) {
-        if (m_listener < 0 || IsReadable(m_listener) != 1) return 0;
-        const int fd = accept(m_listener, nullptr, nullptr);
-        if (fd < 0) return 0;
-        SetNonBlocking(fd);
-        m_tcp = fd;
-        m_connected = true;
-        m_tcpLocalPort = BoundPort(fd);
-    }
-    const int ready = IsReadable(m_tcp);
-    if (ready < 0) return -1;
-    if (ready == 1 && m_tcpFill < kTcpBufferSize) {
-        const ssize_t n = recv(m_tcp, m_tcpBuffer + m_tcpFill, static_cast<size_t>(kTcpBufferSize - m_tcpFill), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
-        if (n > 0) {
-            Trace("TCP_ReadPacket", m_tcpBuffer + m_tcpFill, static_cast<int>(n));
-            m_tcpFill += static_cast<int>(n);
-        }
-    }
-    return CutTcpMessage(buffer, capacity);
+bool CSIPTransport::LastSource(std::string& host, int& port) const {
+    host = m_mode == 0 ? m_lastSource : std::string();
+    port = m_mode == 0 ? m_lastSourcePort : 0;
+    return !host.empty();
 }
 
-int CSIPTransport::CutTcpMessage(char* buffer, int capacity) {
-    if (m_tcpFill == 0) return 0;
-    const std::string data(m_tcpBuffer, static_cast<size_t>(m_tcpFill));
+void CSIPTransport::AcceptTcp() {
+    if (m_listener < 0 || IsReadable(m_listener) != 1) return;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const int fd = accept(m_listener, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (fd < 0) return;
+    if (static_cast<int>(m_connections.size()) >= kMaxTcpConnections) {
+        CloseSocket(fd);  // full: the oldest ones keep their place
+        return;
+    }
+    SetNonBlocking(fd);
+    AddConnection(fd, from);
+}
+
+// Reads every connection in turn, starting after the one that last gave a
+// message, so one busy peer cannot starve the others. The end of the
+// dialog's connection is a read error; any other connection just goes.
+int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {
+    AcceptTcp();
+    CloseIdleConnections();
+    for (size_t tried = 0; tried < m_connections.size(); ++tried) {
+        const size_t i = (m_nextRead + tried) % m_connections.size();
+        Connection& c = m_connections[i];
+        bool closed = false;
+        if (c.fill < kTcpBufferSize && IsReadable(c.fd) == 1) {
+            const ssize_t n = recv(c.fd, c.buffer.data() + c.fill, static_cast<size_t>(kTcpBufferSize - c.fill), 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            if (n > 0) {
+                Trace("TCP_ReadPacket", c.buffer.data() + c.fill, static_cast<int>(n));
+                c.fill += static_cast<int>(n);
+                c.lastActivity = GetTickCount();
+            }
+        }
+        const int got = CutTcpMessage(c, buffer, capacity);
+        if (got > 0) {
+            m_lastIn = c.id;
+            m_nextRead = (i + 1) % m_connections.size();
+            return got;
+        }
+        if (closed || got < 0) {
+            const bool pinned = c.id == m_pinned;
+            if (pinned) m_pinned = 0;  // gone: nothing left to drain
+            CloseConnection(i);
+            if (pinned) return -1;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CSIPTransport::CutTcpMessage(Connection& c, char* buffer, int capacity) {
+    if (c.fill == 0) return 0;
+    const std::string data(c.buffer.data(), static_cast<size_t>(c.fill));
     const size_t headerEnd = data.find("\r\n\r\n");
     long bodyLength = -1;
     if (headerEnd != std::string::npos) {
@@ -244,15 +359,16 @@ int CSIPTransport::CutTcpMessage(char* buffer, int capacity) {
     }
     auto take = [&](size_t length) {
         if (static_cast<int>(length) > capacity - 1) return -1;
-        std::memcpy(buffer, m_tcpBuffer, length);
+        std::memcpy(buffer, c.buffer.data(), length);
         buffer[length] = '\0';
-        std::memmove(m_tcpBuffer, m_tcpBuffer + length, static_cast<size_t>(m_tcpFill) - length);
-        m_tcpFill -= static_cast<int>(length);
+        std::memmove(c.buffer.data(), c.buffer.data() + length, static_cast<size_t>(c.fill) - length);
+        c.fill -= static_cast<int>(length);
         return static_cast<int>(length);
     };
     if (headerEnd != std::string::npos && bodyLength >= 0) {
         const size_t total = headerEnd + 4 + static_cast<size_t>(bodyLength);
         if (total <= data.size()) return take(total);
+        if (total > static_cast<size_t>(kTcpBufferSize)) return -1;  // can never fit
     }
     if (data.compare(0, 16, "SIP/2.0 200 OK\r\n") == 0 && (headerEnd == std::string::npos || bodyLength >= 0)) {
         return take(data.size());
@@ -260,10 +376,10 @@ int CSIPTransport::CutTcpMessage(char* buffer, int capacity) {
     if (headerEnd != std::string::npos && bodyLength < 0) {
         // A header without a length can never be framed: drop it rather
         // than let it block the connection.
-        std::memmove(m_tcpBuffer, m_tcpBuffer + headerEnd + 4, data.size() - headerEnd - 4);
-        m_tcpFill -= static_cast<int>(headerEnd + 4);
-    } else if (m_tcpFill == kTcpBufferSize) {
-        m_tcpFill = 0;  // a message larger than the buffer: lost
+        std::memmove(c.buffer.data(), c.buffer.data() + headerEnd + 4, data.size() - headerEnd - 4);
+        c.fill -= static_cast<int>(headerEnd + 4);
+    } else if (c.fill == kTcpBufferSize) {
+        return -1;  // a header larger than the buffer
     }
     return 0;
 }
@@ -276,8 +392,13 @@ std::string CSIPTransport::LocalAddress() {
 
 int CSIPTransport::LocalPort() const { return m_localPort; }
 
-int CSIPTransport::WaitHandle() const {
-    if (m_mode == 0) return m_udp;
-    if (m_mode == 1) return m_connected ? m_tcp : m_listener;
-    return -1;
+int CSIPTransport::WaitHandles(int* fds, int max) const {
+    int n = 0;
+    if (m_mode == 0 && n < max) fds[n++] = m_udp;
+    if (m_mode == 1) {
+        if (n < max) fds[n++] = m_listener;
+        for (const auto& c : m_connections)
+            if (n < max) fds[n++] = c.fd;
+    }
+    return n;
 }

@@ -4,20 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/nat/QMTSIPText.h"
+#include "platform/DebugOutput.h"
 #include "siptext/CallId.h"
 #include "siptext/SIPReader.h"
-#include "platform/DebugOutput.h"
 
 CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
-                                   const CTickSource& clock, HWND owner, CRelayClient& relay,
-                                   const CLookupResult* lookup)
+                                   const CTickSource& clock, HWND owner, CRelayClient& relay)
     : m_link(link),
       m_requests(requests),
       m_mediaFactory(media),
       m_clock(clock),
       m_owner(owner),
       m_relay(relay),
-      m_lookup(lookup),
       m_timers(clock) {}
 
 CSIPStateMachine::~CSIPStateMachine() { EndMedia(); }
@@ -47,7 +46,7 @@ void CSIPStateMachine::HandleUser(CUserEvent& request) {
         return;
     }
     if (event == SIP_CHAT_EVENT) {
-        if (m_state == SIP_STATE_DIALOG) SendText(sipbuild::Message(m_call, request.text));
+        if (m_state == SIP_STATE_DIALOG) SendText(sipbuild::Message(m_call, request.text, sipbuild::NewBranch()));
         return;
     }
     if (event == SIP_UNKNOWN_EVENT || event == SIP_NO_EVENT) return;
@@ -65,9 +64,15 @@ void CSIPStateMachine::HandleUser(CUserEvent& request) {
         break;
     case SIP_STATE_CONN_ICT:
         if (event == SND_DISCONNECT) {
-            SendText(sipbuild::Cancel(m_call));
-            m_timers.Arm(500, TIMEOUT_E);
-            m_timers.Arm(1000, TIMEOUT_F);
+            // A CANCEL may only follow a provisional answer; until one comes
+            // the INVITE is no longer resent and the CANCEL waits for it.
+            m_timers.Cancel(TIMEOUT_A);
+            if (m_provisional) {
+                SendCancel();
+            } else {
+                m_pending = PENDING_CANCEL_DEFERRED;
+                m_timers.Arm(kCancelLimitMs, TIMEOUT_F);
+            }
             SetState(SIP_STATE_DIALOG_NICT);
         }
         break;
@@ -83,24 +88,53 @@ void CSIPStateMachine::HandleUser(CUserEvent& request) {
                 Post(WM_SIP_CALL_ENDED);
                 SetState(SIP_STATE_TERMINATE);
             } else {
-                SendText(sipbuild::Cancel(m_call));
-                m_timers.Arm(500, TIMEOUT_E);
-                m_timers.Arm(1000, TIMEOUT_F);
+                SendCancel();
                 SetState(SIP_STATE_DIALOG_NICT);
             }
         }
         break;
     case SIP_STATE_DIALOG:
-        if (event == SND_DISCONNECT) {
-            SendText(sipbuild::Bye(m_call, m_message));
-            EndMedia();
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
-        }
+        if (event == SND_DISCONNECT) HangUp();
         break;
     default:
         break;
     }
+}
+
+// The BYE is resent until answered (or given up); the call is over for the
+// user once the answer is in, so the socket stays open for it.
+void CSIPStateMachine::HangUp() {
+    m_pendingText = sipbuild::Bye(m_call, sipbuild::NewBranch());
+    m_pending = PENDING_BYE;
+    SendText(m_pendingText);
+    EndMedia();
+    if (!m_link.Reliable()) m_timers.Arm(kRetransmitMs, TIMEOUT_E);
+    m_timers.Arm(kByeLimitMs, TIMEOUT_F);
+    SetState(SIP_STATE_DIALOG_NICT);
+}
+
+void CSIPStateMachine::SendCancel() {
+    m_pending = PENDING_CANCEL;
+    m_pendingText = sipbuild::Cancel(m_call);
+    SendText(m_pendingText);
+    m_timers.Cancel(TIMEOUT_E);
+    m_timers.Cancel(TIMEOUT_F);
+    if (!m_link.Reliable()) m_timers.Arm(kRetransmitMs, TIMEOUT_E);
+    m_timers.Arm(kCancelLimitMs, TIMEOUT_F);
+}
+
+void CSIPStateMachine::SendFailureAck() { SendText(m_failureAck = sipbuild::FailureAck(m_call, m_message)); }
+
+void CSIPStateMachine::ReplyToRequest(const std::string& text) {
+    const sipread::HostPort via = sipread::PeerAddress(m_message);
+    m_link.Reply(text.c_str(), static_cast<int>(text.size()), via.host, via.port);
+}
+
+bool CSIPStateMachine::ResponseTo(const char* method) const { return sipread::CSeqMethod(m_message.CSeq()) == method; }
+
+void CSIPStateMachine::EndCall(unsigned message, intptr_t lParam) {
+    Post(message, lParam);
+    SetState(message == WM_SIP_CALL_TIMEOUT ? SIP_STATE_ERROR : SIP_STATE_TERMINATE);
 }
 
 void CSIPStateMachine::StartCall(const CUserEvent& request) {
@@ -126,23 +160,29 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     }
     m_call.ownIp = m_link.LocalAddress();
     m_call.ownPort = m_link.LocalPort();
+    m_call.transport = m_link.Reliable() ? "TCP" : "UDP";
+    m_call.localTag = sipbuild::NewTag();
+    m_call.inviteBranch = sipbuild::NewBranch();
+    m_provisional = false;
     m_call.callId = sipbuild::NewCallId(m_call.ownIp);
     m_call.cseq = 1;
 
     CreateMedia(m_call.peerHost, 0);
     const COwnAddresses own = OwnAddresses();
-    // Without an address choice the offer carries no connection address.
-    m_call.sdpIp.clear();
-    m_call.rtpPort = own.localMediaPort;
     if (request.callType == 1) {
-        const int reason = m_relay.ChoosePath(m_call, own);
+        // The local addresses stand unless the path choice picks others; a
+        // refused path still sends this INVITE once.
+        m_call.sdpIp = own.localMedia;
+        m_call.rtpPort = own.localMediaPort;
+        const int reason = m_relay.ChoosePath(m_call, own, destHost, destPort);
         if (reason < 0) Post(WM_SIP_CALL_ENDED, reason);
     } else {
         ChooseCallerAddresses(request.callType, destHost);
     }
     m_link.SetDestination(destHost, destPort);
     SendText(sipbuild::Invite(m_call));
-    m_timers.Arm(1000, TIMEOUT_A);
+    // A reliable transport delivers the INVITE itself.
+    if (!m_link.Reliable()) m_timers.Arm(1000, TIMEOUT_A);
     m_timers.Arm(32000, TIMEOUT_B);
     Post(WM_SIP_CALLING);
     SetState(SIP_STATE_CONN_ICT);
@@ -154,11 +194,11 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
 // mapping gave any) otherwise.
 void CSIPStateMachine::ChooseCallerAddresses(int callType, const std::string& destinationHost) {
     const COwnAddresses own = OwnAddresses();
-    bool usePublic = callType == 2;
-    if (callType != 2) {
-        usePublic = !sipread::IsPrivateAddress(destinationHost) && !own.publicSip.empty() && own.publicSipPort > 0 &&
-                    !own.publicMedia.empty() && own.publicMediaPort > 0;
-    }
+    // Public addresses only where a mapping gave them; without one the local
+    // addresses are the only ones that can work.
+    const bool mapped =
+        !own.publicSip.empty() && own.publicSipPort > 0 && !own.publicMedia.empty() && own.publicMediaPort > 0;
+    const bool usePublic = mapped && (callType == 2 || !sipread::IsPrivateAddress(destinationHost));
     if (usePublic) {
         m_call.ownIp = own.publicSip;
         m_call.ownPort = own.publicSipPort;
@@ -229,8 +269,13 @@ int CSIPStateMachine::NetworkStep() {
     }
     if (n == 0) return 0;
     m_buffer[n < kReceiveCapacity ? n : kReceiveCapacity - 1] = '\0';
-    if (static_cast<size_t>(n) < sipread::kMinDatagram) return 0;
-    m_relay.OnDatagram(m_buffer);
+    if (static_cast<size_t>(n) < sipread::kMinDatagram && qmtsip::Classify(m_buffer) == qmtsip::Kind::kNone) return 0;
+    {
+        std::string host;
+        int port = 0;
+        m_link.LastSource(host, port);
+        m_relay.OnDatagram(m_buffer, host, port);
+    }
 
     const int event = ReceivedEvent(m_buffer);
     if (event == SIP_UNKNOWN_EVENT) return 0;
@@ -248,20 +293,39 @@ int CSIPStateMachine::NetworkStep() {
     }
     if (event == RCV_REQACK && std::strstr(m_buffer, "MESSAGE")) return 0;
     if (!m_scratch.Parse(m_buffer)) return 1;
+    if (AnswerWithoutCallId(event)) return 1;
     if (m_state != SIP_STATE_IDLE && !sipread::SameDialog(m_call.callIdLine, m_scratch.CallId())) {
         if (event == RCV_REQINVITE && !m_scratch.Vias().empty()) {
             // Busy: answered at its own top Via; the current call is untouched.
             const sipread::HostPort to = sipread::PeerAddress(m_scratch);
-            const std::string busy = sipbuild::BusyHere(m_scratch);
-            m_link.SendTo(busy.c_str(), static_cast<int>(busy.size()), to.host, to.port);
+            const std::string busy = sipbuild::BusyHere(m_scratch, sipbuild::NewTag());
+            m_link.Reply(busy.c_str(), static_cast<int>(busy.size()), to.host, to.port);
         }
         return 1;
     }
     std::swap(m_message, m_scratch);
+    if (m_state == SIP_STATE_TERMINATE && event == RCV_STATUS_3456XX && !m_failureAck.empty() && ResponseTo("INVITE")) {
+        SendText(m_failureAck);  // the final came again: our ACK was lost
+        return 1;
+    }
     if (m_state >= SIP_STATE_DIALOG_NIST) return 1;
     DebugPrintf("************NetEvent: %s   %s************\r\n", SIPStateName(m_state), SIPEventName(event));
     HandleNet(event);
     return 1;
+}
+
+// A request without a Call-ID cannot belong to any dialog: refused with 400
+// (an ACK is never answered); a response without one is dropped.
+bool CSIPStateMachine::AnswerWithoutCallId(int event) {
+    if (!sipread::HeaderValue(m_scratch.CallId()).empty()) return false;
+    const bool request = event == RCV_REQINVITE || event == RCV_REQCANCEL || event == RCV_REQBYE ||
+                         event == RCV_REQOPTIONS || event == RCV_REQREGISTER;
+    if (request && !m_scratch.Vias().empty()) {
+        const sipread::HostPort via = sipread::PeerAddress(m_scratch);
+        const std::string refusal = sipbuild::BadRequest(m_scratch, "Missing Call-ID");
+        m_link.Reply(refusal.c_str(), static_cast<int>(refusal.size()), via.host, via.port);
+    }
+    return true;
 }
 
 void CSIPStateMachine::AcceptInvite() {
@@ -280,9 +344,13 @@ void CSIPStateMachine::AcceptInvite() {
     m_call.viaList = invite.Vias();
     m_call.routeList = invite.RecordRoutes();
     m_call.isCallee = 1;
-    char tag[32];
-    std::snprintf(tag, sizeof tag, "tag=%lx", static_cast<unsigned long>(m_clock.Now()));
-    m_call.localTag = tag;
+    m_call.transport = m_link.Reliable() ? "TCP" : "UDP";
+    m_call.localTag = sipbuild::NewTag();
+    sipbuild::TagCalleeTo(m_call);
+    // The callee's own CANCEL (declining a new peer) is a request of its own.
+    m_call.inviteBranch = sipbuild::NewBranch();
+    m_call.remoteTarget = sipread::ContactUri(invite.Contact());
+    m_call.routeSet = sipread::RouteUris(invite.RecordRoutes());
     m_call.inviteSdpIp = sipread::SdpAddress(invite);
     m_call.inviteViaHost = invite.Vias().empty() ? std::string() : sipread::ViaAddress(invite.Vias().front()).host;
     m_call.ownUser = m_user.userId;
@@ -296,7 +364,7 @@ void CSIPStateMachine::AcceptInvite() {
         m_remoteDisplay = m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
     }
     CreateMedia(m_call.inviteSdpIp, m_peerMediaPort);
-    m_link.SetDestination(m_call.peerHost, m_call.peerPort);
+    m_link.UseLastSender(m_call.peerHost, m_call.peerPort);
     SendText(sipbuild::Trying(invite));
     SendText(sipbuild::Ringing(m_call));
     m_timers.Arm(32000, TIMEOUT_I);
@@ -310,39 +378,19 @@ void CSIPStateMachine::HandleNet(int event) {
         if (event == RCV_REQINVITE) AcceptInvite();
         break;
     case SIP_STATE_CONN_ICT:
-        if (event == RCV_STATUS_1XX) {
+        if (event == RCV_STATUS_1XX && ResponseTo("INVITE")) {
+            m_provisional = true;
             m_timers.Cancel(TIMEOUT_A);
-        } else if (event == RCV_STATUS_2XX) {
-            {
-                std::lock_guard lock(m_mediaLock);
-                if (m_media) {
-                    m_media->SetPeerAddress(sipread::SdpAddress(m_message));
-                    m_media->SetPeerPort(sipread::SdpPort(m_message));
-                }
-            }
-            m_call.fromLine = m_message.From();
-            m_call.toLine = m_message.To();
-            m_call.callIdLine = m_message.CallId();
-            m_call.peerAgent = sipread::AgentText(m_message.UserAgent());
-            const std::string ack = sipbuild::Ack(m_call, m_message);
-            {
-                std::lock_guard lock(m_mediaLock);
-                if (m_media) m_media->StartCapture();
-            }
-            SendText(ack);
+        } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE")) {
+            Connect();
+        } else if (event == RCV_STATUS_3456XX && ResponseTo("INVITE")) {
             m_timers.Cancel(TIMEOUT_A);
             m_timers.Cancel(TIMEOUT_B);
-            Post(WM_SIP_CALL_CONNECTED);
-            SetState(SIP_STATE_DIALOG);
-        } else if (event == RCV_STATUS_3456XX) {
-            m_timers.Cancel(TIMEOUT_A);
-            m_timers.Cancel(TIMEOUT_B);
-            Post(WM_SIP_CALL_ENDED, sipread::StatusCode(m_message.StartLine()));
-            SetState(SIP_STATE_TERMINATE);
+            SendFailureAck();
+            EndCall(WM_SIP_CALL_ENDED, sipread::StatusCode(m_message.StartLine()));
         } else if (event == RCV_REQCANCEL) {
-            SendText(sipbuild::CancelOk(m_call, m_message));
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
+            ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
+            EndCall(WM_SIP_CALL_ENDED);
         }
         break;
     case SIP_STATE_CONN_IST:
@@ -354,34 +402,122 @@ void CSIPStateMachine::HandleNet(int event) {
                     m_media->StartCapture();
                 }
             }
+            // The dialog's own requests go by its route set from now on.
+            if (!m_call.routeSet.empty()) {
+                const sipread::HostPort first = sipread::UriAddress(m_call.routeSet.front());
+                if (!first.host.empty()) m_link.SetDestination(first.host, first.port);
+            }
             Post(WM_SIP_CALL_CONNECTED);
             SetState(SIP_STATE_DIALOG);
         } else if (event == RCV_REQCANCEL) {
-            SendText(sipbuild::CancelOk(m_call, m_message));
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
+            ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
+            SendText(sipbuild::Terminated(m_call));
+            EndCall(WM_SIP_CALL_ENDED);
         }
         break;
     case SIP_STATE_DIALOG:
         if (event == RCV_REQBYE) {
-            SendText(sipbuild::ByeOk(m_message));
+            ReplyToRequest(sipbuild::ByeOk(m_message));
             EndMedia();
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
+            EndCall(WM_SIP_CALL_ENDED);
         } else if (event == RCV_REQOPTIONS) {
-            SendText(sipbuild::OptionsOk(m_call, m_message));
+            ReplyToRequest(sipbuild::OptionsOk(m_message));
+        } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE") && !m_ackText.empty()) {
+            SendText(m_ackText);  // the 200 came again: our ACK was lost
         }
         break;
     case SIP_STATE_DIALOG_NICT:
-        if (event == RCV_STATUS_2XX) {
-            m_timers.Cancel(TIMEOUT_E);
-            m_timers.Cancel(TIMEOUT_F);
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
-        }
+        HandleNonInvite(event);
         break;
     default:
         break;
+    }
+}
+
+// The dialog from the 2xx to our INVITE: remote target, route set (the
+// Record-Route reversed), and the ACK, a transaction of its own.
+void CSIPStateMachine::TakeAnswer() {
+    m_call.fromLine = m_message.From();
+    m_call.toLine = m_message.To();
+    m_call.callIdLine = m_message.CallId();
+    m_call.peerAgent = sipread::AgentText(m_message.UserAgent());
+    m_call.remoteTarget = sipread::ContactUri(m_message.Contact());
+    const std::vector<std::string> routes = sipread::RouteUris(m_message.RecordRoutes());
+    m_call.routeSet.assign(routes.rbegin(), routes.rend());
+    if (!m_call.routeSet.empty()) {
+        const sipread::HostPort first = sipread::UriAddress(m_call.routeSet.front());
+        if (!first.host.empty()) m_link.SetDestination(first.host, first.port);
+    }
+    m_ackText = sipbuild::Ack(m_call, m_message, sipbuild::NewBranch());
+}
+
+void CSIPStateMachine::Connect() {
+    {
+        std::lock_guard lock(m_mediaLock);
+        if (m_media) {
+            m_media->SetPeerAddress(sipread::SdpAddress(m_message));
+            m_media->SetPeerPort(sipread::SdpPort(m_message));
+        }
+    }
+    TakeAnswer();
+    {
+        std::lock_guard lock(m_mediaLock);
+        if (m_media) m_media->StartCapture();
+    }
+    SendText(m_ackText);
+    m_timers.Cancel(TIMEOUT_A);
+    m_timers.Cancel(TIMEOUT_B);
+    Post(WM_SIP_CALL_CONNECTED);
+    SetState(SIP_STATE_DIALOG);
+}
+
+// Waiting on our CANCEL or BYE (SIP_STATE_DIALOG_NICT).
+void CSIPStateMachine::HandleNonInvite(int event) {
+    const bool cancelling = m_pending == PENDING_CANCEL || m_pending == PENDING_CANCEL_DEFERRED;
+    const bool final = event == RCV_STATUS_2XX || event == RCV_STATUS_3456XX;
+    if (event == RCV_STATUS_1XX && ResponseTo("INVITE")) {
+        m_provisional = true;
+        if (m_pending == PENDING_CANCEL_DEFERRED) SendCancel();
+    } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE")) {
+        if (cancelling && !m_call.isCallee) {
+            // Answered before our CANCEL took: acknowledge, then end it.
+            m_timers.Cancel(TIMEOUT_E);
+            m_timers.Cancel(TIMEOUT_F);
+            m_timers.Cancel(TIMEOUT_D);
+            m_timers.Cancel(TIMEOUT_B);
+            TakeAnswer();
+            SendText(m_ackText);
+            HangUp();
+        } else if (m_pending == PENDING_BYE && !m_ackText.empty()) {
+            SendText(m_ackText);
+        }
+    } else if (event == RCV_STATUS_3456XX && ResponseTo("INVITE") && cancelling) {
+        // The 487 after our CANCEL, or a refusal that crossed it.
+        m_timers.Cancel(TIMEOUT_E);
+        m_timers.Cancel(TIMEOUT_F);
+        m_timers.Cancel(TIMEOUT_D);
+        m_timers.Cancel(TIMEOUT_B);
+        SendFailureAck();
+        EndCall(WM_SIP_CALL_ENDED);
+    } else if (final && m_pending == PENDING_CANCEL && ResponseTo("CANCEL")) {
+        m_timers.Cancel(TIMEOUT_E);
+        m_timers.Cancel(TIMEOUT_F);
+        m_cancelConfirmed = true;
+        if (m_call.isCallee) {
+            EndCall(WM_SIP_CALL_ENDED);
+        } else {
+            m_timers.Arm(kFinalAfterCancelMs, TIMEOUT_D);  // then the INVITE's final
+        }
+    } else if (final && m_pending == PENDING_BYE && ResponseTo("BYE")) {
+        m_timers.Cancel(TIMEOUT_E);
+        m_timers.Cancel(TIMEOUT_F);
+        EndCall(WM_SIP_CALL_ENDED);
+    } else if (event == RCV_REQBYE && m_pending == PENDING_BYE) {
+        // Both hung up at once.
+        ReplyToRequest(sipbuild::ByeOk(m_message));
+        m_timers.Cancel(TIMEOUT_E);
+        m_timers.Cancel(TIMEOUT_F);
+        EndCall(WM_SIP_CALL_ENDED);
     }
 }
 
@@ -393,7 +529,7 @@ int CSIPStateMachine::TimerStep() {
     switch (m_state) {
     case SIP_STATE_CONN_ICT:
         if (key == TIMEOUT_A) {
-            m_relay.OnInviteRetransmit(m_link, m_lookup);
+            m_relay.OnInviteRetransmit();
             SendText(sipbuild::Invite(m_call));
             m_timers.Arm(1000, TIMEOUT_A);
         } else if (key == TIMEOUT_B) {
@@ -419,12 +555,15 @@ int CSIPStateMachine::TimerStep() {
         break;
     case SIP_STATE_DIALOG_NICT:
         if (key == TIMEOUT_E) {
-            SendText(sipbuild::Cancel(m_call));
-            m_timers.Arm(500, TIMEOUT_E);
+            SendText(m_pendingText);
+            m_timers.Arm(kRetransmitMs, TIMEOUT_E);
         } else if (key == TIMEOUT_F) {
             m_timers.Cancel(TIMEOUT_E);
-            Post(WM_SIP_CALL_TIMEOUT);
-            SetState(SIP_STATE_ERROR);
+            // An unanswered BYE still ends the call; an unanswered CANCEL
+            // leaves it in doubt.
+            EndCall(m_pending == PENDING_BYE ? WM_SIP_CALL_ENDED : WM_SIP_CALL_TIMEOUT);
+        } else if (key == TIMEOUT_D && m_cancelConfirmed) {
+            EndCall(WM_SIP_CALL_ENDED);  // no final came after the CANCEL's 200
         }
         break;
     default:

@@ -1,9 +1,9 @@
 #pragma once
+#include <Brisca.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <Brisca.h>
 
 #include "MediaLink.h"
 #include "engine/nat/RelayClient.h"
@@ -16,8 +16,6 @@
 #include "platform/Tick.h"
 #include "platform/TimerQueue.h"
 #include "siptransport/SIPLink.h"
-
-struct CLookupResult;
 
 // The values a session takes from the facade's SetUserData.
 struct CSessionUser {
@@ -34,10 +32,18 @@ struct CSessionUser {
 // so the same code runs under the SIP thread and under a test's hand.
 class CSIPStateMachine {
 public:
-    static constexpr int kReceiveCapacity = 1501;  // 1500 bytes and a NUL
+    // The largest UDP datagram and a NUL; TCP messages are cut to it too.
+    static constexpr int kReceiveCapacity = 65536;
+    // A BYE or CANCEL is resent every kRetransmitMs until answered; the BYE
+    // gives up after kByeLimitMs, the CANCEL after kCancelLimitMs.
+    static constexpr uint32_t kRetransmitMs = 500;
+    static constexpr uint32_t kByeLimitMs = 4000;
+    static constexpr uint32_t kCancelLimitMs = 1000;
+    // How long a confirmed CANCEL waits for the INVITE's final (487).
+    static constexpr uint32_t kFinalAfterCancelMs = 500;
 
     CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media, const CTickSource& clock,
-                     HWND owner, CRelayClient& relay, const CLookupResult* lookup = nullptr);
+                     HWND owner, CRelayClient& relay);
     ~CSIPStateMachine();
     CSIPStateMachine(const CSIPStateMachine&) = delete;
     CSIPStateMachine& operator=(const CSIPStateMachine&) = delete;
@@ -69,7 +75,17 @@ public:
 private:
     void HandleUser(CUserEvent& request);
     void HandleNet(int event);
+    void HandleNonInvite(int event);
+    bool AnswerWithoutCallId(int event);
     void StartCall(const CUserEvent& request);
+    void Connect();
+    void TakeAnswer();
+    void HangUp();
+    void SendCancel();
+    void SendFailureAck();
+    void ReplyToRequest(const std::string& text);
+    bool ResponseTo(const char* method) const;
+    void EndCall(unsigned message, intptr_t lParam = 0);
     void AcceptInvite();
     void ChooseCallerAddresses(int callType, const std::string& destinationHost);
     void CreateMedia(const std::string& peerAddress, int peerPort);
@@ -84,7 +100,6 @@ private:
     const CTickSource& m_clock;
     HWND m_owner;
     CRelayClient& m_relay;
-    const CLookupResult* m_lookup;
     CTimerQueue m_timers;
     CSessionUser m_user;
     int m_state = SIP_STATE_IDLE;
@@ -93,6 +108,14 @@ private:
     CSIPMessage m_scratch;  // every parse lands here first
     int m_peerMediaPort = 0;
     bool m_readFailed = false;
+    // The request a SIP_STATE_DIALOG_NICT waits on, and its text for resends.
+    enum Pending { PENDING_NONE, PENDING_CANCEL_DEFERRED, PENDING_CANCEL, PENDING_BYE };
+    Pending m_pending = PENDING_NONE;
+    std::string m_pendingText;
+    bool m_cancelConfirmed = false;
+    bool m_provisional = false;  // a 1xx to our INVITE came
+    std::string m_ackText;       // resent for each retransmitted 2xx
+    std::string m_failureAck;    // resent for each retransmitted 3xx-6xx
     char m_buffer[kReceiveCapacity];
 
     mutable std::mutex m_mediaLock;  // the facade reads the media session

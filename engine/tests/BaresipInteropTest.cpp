@@ -1,5 +1,5 @@
-// baresip as the other side, with tshark watching loopback: what the
-// engine's small SIP dialect lets through and what it does not.
+// baresip as the other side, with tshark watching loopback: calls both
+// ways, hung up by either side, every message decoded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,11 +74,11 @@ protected:
     std::string Decoded(int* malformed) {
         Sleep(300);
         tshark.Kill();
-        const std::string ports = "-d udp.port==" + std::to_string(ourPort) + ",sip -d udp.port==" +
-                                  std::to_string(bsPort) + ",sip";
+        const std::string ports =
+            "-d udp.port==" + std::to_string(ourPort) + ",sip -d udp.port==" + std::to_string(bsPort) + ",sip";
         const std::string out = dir + "/decoded.txt";
-        std::system(("tshark -r " + pcap + " " + ports +
-                     " -Y sip -T fields -e sip.Method -e sip.Status-Code > " + out + " 2>/dev/null")
+        std::system(("tshark -r " + pcap + " " + ports + " -Y sip -T fields -e sip.Method -e sip.Status-Code > " + out +
+                     " 2>/dev/null")
                         .c_str());
         const std::string bad = dir + "/malformed.txt";
         std::system(("tshark -r " + pcap + " " + ports + " -Y _ws.malformed > " + bad + " 2>/dev/null").c_str());
@@ -101,9 +101,9 @@ TEST_F(BaresipInterop, BaresipCallsUsAndHangsUp) {
     ASSERT_TRUE(StartCapture("bs-calls"));
     CPeerProcess bs;
     const std::string conf = WriteConfig("bs-calls");
-    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "4", "-e",
-                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
-                         dir + "/bs-calls.log"));
+    ASSERT_TRUE(bs.Start(
+        {"baresip", "-f", conf, "-s", "-t", "4", "-e", "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+        dir + "/bs-calls.log"));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000)) << ReadText(dir + "/bs-calls.log");
     EXPECT_EQ(e.fsm.GetRID(), "bob");
     e.fsm.AnswerSIPInvite();
@@ -121,56 +121,70 @@ TEST_F(BaresipInterop, BaresipCallsUsAndHangsUp) {
     EXPECT_NE(sip.find("BYE"), std::string::npos) << sip;
 }
 
-// Our BYE carries no Via branch either: baresip refuses it and keeps the
-// call until it quits; our side has ended the call at once.
-TEST_F(BaresipInterop, BaresipRefusesOurBye) {
+// baresip calls, we answer and hang up: it takes our BYE at once (before
+// it would quit by itself at 6 s) and our side ends when its 200 is in.
+TEST_F(BaresipInterop, WeHangUpACallBaresipPlaced) {
     CEngineDriver e;
     ASSERT_TRUE(e.Start("200000000002", ourPort));
+    ASSERT_TRUE(StartCapture("we-hang-up"));
     CPeerProcess bs;
     const std::string conf = WriteConfig("we-hang-up");
-    // baresip quits 6 s after its start; the call set-up takes part of that,
-    // more on a loaded machine, so the call's length is only bounded below.
-    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "6", "-e",
-                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
-                         dir + "/we-hang-up.log"));
+    ASSERT_TRUE(bs.Start(
+        {"baresip", "-f", conf, "-s", "-t", "6", "-e", "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+        dir + "/we-hang-up.log"));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000));
     e.fsm.AnswerSIPInvite();
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
+    Sleep(500);
     e.fsm.HangUp();
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 3000));
     bs.Wait(9000);
     const std::string log = ReadText(dir + "/we-hang-up.log");
-    EXPECT_NE(log.find("msg decode err"), std::string::npos) << log;
-    const size_t at = log.find("terminated (duration: ");
-    ASSERT_NE(at, std::string::npos) << log;
-    // Our BYE went out at once: had baresip taken it, the call would have
-    // lasted 0 s.
-    EXPECT_GE(std::atoi(log.c_str() + at + 22), 2) << "baresip ended it when it quit";
-}
-
-// Our INVITE carries no Via branch and no From tag: baresip's parser
-// refuses it, so it never rings; every retransmission still decodes as
-// SIP. The call is then cancelled.
-TEST_F(BaresipInterop, BaresipRefusesOurInvite) {
-    CEngineDriver e;
-    ASSERT_TRUE(e.Start("100000000001", ourPort));
-    ASSERT_TRUE(StartCapture("we-call"));
-    CPeerProcess bs;
-    const std::string conf = WriteConfig("we-call");
-    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "6"}, dir + "/we-call.log"));
-    Sleep(1000);
-    ASSERT_EQ(e.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1", "127.0.0.1"), 1);
-    EXPECT_FALSE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 2500));
-    e.fsm.HangUp();
-    e.PumpUntil(WM_SIP_THREAD_STOPPED, 3000);
-    bs.Wait(6000);
-    EXPECT_NE(ReadText(dir + "/we-call.log").find("msg decode err"), std::string::npos)
-        << ReadText(dir + "/we-call.log");
+    EXPECT_EQ(log.find("msg decode err"), std::string::npos) << log;
+    // It ends the session on our BYE, before it quits (which would say
+    // "terminated").
+    const size_t closed = log.find("session closed");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_LT(closed, log.find("ua: stop all")) << log;
     int malformed = -1;
     const std::string sip = Decoded(&malformed);
     EXPECT_EQ(malformed, 0) << sip;
-    EXPECT_GE(CountOf(sip, "INVITE"), 3) << sip;
-    EXPECT_GE(CountOf(sip, "CANCEL"), 1) << sip;
+    EXPECT_EQ(CountOf(sip, "BYE"), 1) << "answered at once, never resent: " << sip;
+}
+
+// We call baresip, which answers by itself; first we hang up, then it does.
+TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
+    for (const bool weHangUp : {true, false}) {
+        const std::string name = weHangUp ? "we-call-we-end" : "we-call-it-ends";
+        CEngineDriver e;
+        ASSERT_TRUE(e.Start("100000000001", ourPort));
+        ASSERT_TRUE(StartCapture(name));
+        CPeerProcess bs;
+        const std::string conf = WriteConfig(name);
+        ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", weHangUp ? "8" : "4"}, dir + "/" + name + ".log"));
+        Sleep(1000);
+        ASSERT_EQ(e.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1", "127.0.0.1"), 1);
+        ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000)) << ReadText(dir + "/" + name + ".log");
+        if (weHangUp) {
+            Sleep(500);
+            e.fsm.HangUp();
+        }
+        ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 8000)) << ReadText(dir + "/" + name + ".log");
+        e.PumpUntil(WM_SIP_SESSION_READY, 3000);
+        bs.Wait(10000);
+        const std::string log = ReadText(dir + "/" + name + ".log");
+        EXPECT_EQ(log.find("msg decode err"), std::string::npos) << log;
+        EXPECT_NE(log.find("Call established"), std::string::npos) << log;
+        // Its words for a call ended by our BYE or by its own hang-up.
+        EXPECT_TRUE(log.find("session closed") != std::string::npos || log.find("terminated") != std::string::npos)
+            << log;
+        int malformed = -1;
+        const std::string sip = Decoded(&malformed);
+        EXPECT_EQ(malformed, 0) << sip;
+        EXPECT_EQ(CountOf(sip, "INVITE"), 1) << sip;
+        EXPECT_EQ(CountOf(sip, "ACK"), 1) << sip;
+        EXPECT_EQ(CountOf(sip, "BYE"), 1) << sip;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Thread.h"
-#include "siptransport/NatAccess.h"
+#include "nataccess/NatAccess.h"
 
 class CFixedNat : public CNatAccess {
 public:

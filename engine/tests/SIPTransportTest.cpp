@@ -1,5 +1,6 @@
 // The SIP socket on real loopback sockets.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,11 +10,17 @@
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "platform/Tick.h"
 #include "siptransport/SIPTransport.h"
 
 namespace {
 
 std::string Padded(const std::string& start) { return start + std::string(80, 'x'); }
+
+void Write(int fd, const std::string& s) {
+    ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+    Sleep(20);
+}
 
 // Receives with a time limit (the transport itself never waits).
 int ReceiveWithin(CSIPTransport& t, char* buffer, int capacity, int ms = 2000) {
@@ -61,6 +68,30 @@ TEST(SIPTransportUdp, OpensOnTheLocalAddressAndExchangesDatagrams) {
     a.Close();
     EXPECT_EQ(nat.unregistered.load(), 1);
     EXPECT_EQ(a.Mode(), -1);
+}
+
+// Datagrams up to the largest UDP size arrive whole; an answer to a Via
+// that names a host goes to the datagram's source at the Via port, with no
+// name resolved.
+TEST(SIPTransportUdp, LargeDatagramsAndAnswersWithoutNameResolution) {
+    CFixedNat nat;
+    CSIPTransport a(nat), b(nat);
+    ASSERT_EQ(a.Open(0, 0), 0);
+    ASSERT_EQ(b.Open(0, 0), 0);
+    std::vector<char> big(CSIPTransport::kTcpBufferSize);
+    const std::string invite = Padded("INVITE ") + std::string(4000, 'i');
+    EXPECT_EQ(a.SendTo(invite.c_str(), static_cast<int>(invite.size()), "127.0.0.1", b.LocalPort()),
+              static_cast<int>(invite.size()));
+    EXPECT_EQ(ReceiveWithin(b, big.data(), static_cast<int>(big.size())), static_cast<int>(invite.size()));
+    const std::string answer = Padded("SIP/2.0 100 Trying\r\n");
+    const uint32_t before = GetTickCount();
+    EXPECT_EQ(b.Reply(answer.c_str(), static_cast<int>(answer.size()), "slow.name.invalid", a.LocalPort()),
+              static_cast<int>(answer.size()));
+    b.UseLastSender("slow.name.invalid", a.LocalPort());
+    EXPECT_EQ(b.Send(answer.c_str(), static_cast<int>(answer.size())), static_cast<int>(answer.size()));
+    EXPECT_LT(TickElapsed(before, GetTickCount()), 500u);
+    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())), static_cast<int>(answer.size()));
+    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())), static_cast<int>(answer.size()));
 }
 
 TEST(SIPTransportUdp, BindFailureIsAnError) {
@@ -119,16 +150,98 @@ TEST_F(SIPTransportTcp, IncompleteOkIsPassedOnAndUnframableHeadersAreDropped) {
     EXPECT_EQ(std::string(buffer), next);
 }
 
-TEST_F(SIPTransportTcp, TooLargeForTheCallerAndClosedConnection) {
-    const std::string msg = "BYE sip:a SIP/2.0\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b');
-    Write(msg);
-    EXPECT_EQ(ReceiveWithin(t, buffer, 50), -1);
+// Any message up to the buffer's size is framed whole; one larger than the
+// buffer can never be, and its connection goes.
+TEST_F(SIPTransportTcp, TakesEveryMessageUpToTheBufferSize) {
+    std::vector<char> big(CSIPTransport::kTcpBufferSize);
+    for (size_t body : {1600u, 4000u, 60000u}) {
+        const std::string msg =
+            "INVITE sip:a SIP/2.0\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
+        Write(msg);
+        EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size())), static_cast<int>(msg.size())) << body;
+    }
+    const std::string huge = "INVITE sip:a SIP/2.0\r\nContent-Length: 70000\r\n\r\n";
+    Write(huge);
+    EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size()), 300), 0) << "not the dialog's: no error";
+    EXPECT_EQ(t.TcpConnectionCount(), 0);
+}
+
+// The end of a connection that no dialog uses is no error; the end of the
+// dialog's own connection is.
+TEST_F(SIPTransportTcp, OnlyTheDialogsConnectionEndingIsAnError) {
     CloseSocket(peer);
     peer = -1;
     Sleep(20);
     int r = 0;
     for (int i = 0; i < 10 && r == 0; ++i) r = t.Receive(buffer, sizeof buffer);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(t.TcpConnectionCount(), 0);
+
+    SetUp();
+    const std::string invite = "INVITE sip:a SIP/2.0\r\nContent-Length: 0\r\n\r\n";
+    Write(invite);
+    ASSERT_GT(ReceiveWithin(t, buffer, sizeof buffer), 0);
+    t.UseLastSender("127.0.0.1", 5060);
+    CloseSocket(peer);
+    peer = -1;
+    Sleep(20);
+    for (int i = 0; i < 10 && r == 0; ++i) r = t.Receive(buffer, sizeof buffer);
     EXPECT_EQ(r, -1);
+}
+
+// Several peers at once: an idle connection holds nobody up, and goes after
+// the idle time-out; the listener takes only the local address.
+TEST(SIPTransportTcpServer, SeveralConnectionsAndIdleTimeOut) {
+    CFixedNat nat;
+    CSIPTransport t(nat);
+    ASSERT_EQ(t.Open(1, 0), 0);
+    t.SetTcpIdleTimeout(300);
+    auto connectTo = [&](const char* address) {
+        const int fd = CreateTcpSocket();
+        in_addr ip{};
+        ResolveIPv4(address, &ip);
+        const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(t.LocalPort()));
+        connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 1000);
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+            CloseSocket(fd);
+            return -1;
+        }
+        return fd;
+    };
+    EXPECT_EQ(connectTo("127.0.0.2"), -1) << "not listening on every interface";
+    const int idle = connectTo("127.0.0.1");
+    ASSERT_GE(idle, 0);
+    Write(idle, "INVITE sip:a SIP/2.0\r\nContent-");  // half a message, then silence
+    char buffer[2048];
+    EXPECT_EQ(ReceiveWithin(t, buffer, sizeof buffer, 100), 0);
+    const int second = connectTo("127.0.0.1");
+    ASSERT_GE(second, 0);
+    const std::string invite = "INVITE sip:b SIP/2.0\r\nContent-Length: 0\r\n\r\n";
+    Write(second, invite);
+    EXPECT_EQ(ReceiveWithin(t, buffer, sizeof buffer), static_cast<int>(invite.size()));
+    EXPECT_EQ(std::string(buffer), invite);
+    // The answer goes back on the second connection.
+    const std::string trying = "SIP/2.0 100 Trying\r\nContent-Length: 0\r\n\r\n";
+    EXPECT_EQ(t.Reply(trying.c_str(), static_cast<int>(trying.size()), "127.0.0.1", 5060),
+              static_cast<int>(trying.size()));
+    ASSERT_EQ(WaitReadable(second, 1000), 1);
+    EXPECT_EQ(recv(second, buffer, sizeof buffer, 0), static_cast<ssize_t>(trying.size()));
+    EXPECT_EQ(t.TcpConnectionCount(), 2);
+    // Idle beyond the time-out: closed, the peer sees the end.
+    for (int i = 0; i < 100 && t.TcpConnectionCount() > 0; ++i) {
+        t.Receive(buffer, sizeof buffer);
+        Sleep(20);
+    }
+    EXPECT_EQ(t.TcpConnectionCount(), 0);
+    ASSERT_EQ(WaitReadable(idle, 1000), 1);
+    EXPECT_EQ(recv(idle, buffer, sizeof buffer, 0), 0);
+    CloseSocket(idle);
+    CloseSocket(second);
 }
 
 TEST(SIPTransportTcpConnect, SendConnectsFirstAndRepliesComeBackOnTheConnection) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
@@ -34,6 +35,16 @@ public:
         destHost = host;
         destPort = port;
     }
+    void UseLastSender(const std::string& host, int port) override {
+        destHost = host;
+        destPort = port;
+        ++lastSenderUses;
+    }
+    int Reply(const char* text, int length, const std::string& host, int port) override {
+        sent.push_back({std::string(text, length), host, port, true});
+        return length;
+    }
+    bool Reliable() const override { return reliable; }
     int Send(const char* text, int length) override {
         sent.push_back({std::string(text, length), destHost, destPort, false});
         return length;
@@ -51,6 +62,11 @@ public:
         d.copy(buffer, static_cast<size_t>(n));
         buffer[n] = '\0';
         return n;
+    }
+    bool LastSource(std::string& host, int& port) const override {
+        host = sourceHost;
+        port = sourcePort;
+        return true;
     }
     std::string LocalAddress() override { return localIp; }
     int LocalPort() const override { return localPort; }
@@ -74,6 +90,11 @@ public:
     std::string publicIp = "203.0.113.7";
     int publicPort = 40001;
     bool failRead = false;
+    bool reliable = false;
+    int lastSenderUses = 0;
+    // Where every inbound datagram seems to come from.
+    std::string sourceHost = "192.168.1.9";
+    int sourcePort = 5062;
 };
 
 struct CMediaLog {
@@ -200,13 +221,14 @@ public:
     CFakeMediaFactory media;
     CRecordingTarget owner;
     CRequestQueue requests;
-    CRelayClient relay;
+    CLookupResult lookup;  // relayServer empty: no relay server
+    CRelayClient relay{link, &lookup};
     CSIPStateMachine machine;
 };
 
 // Texts a peer sends, built from the call the harness's machine holds.
 std::string PeerResponse(const CSIPCall& call, const std::string& status, const std::string& extra = "",
-                         const std::string& body = "");
+                         const std::string& body = "", const std::string& cseq = "1 INVITE");
 std::string PeerInvite(const std::string& callId, const std::string& userAgent = "User-Agent: Tovira/3.0",
                        const std::string& via = "Via: SIP/2.0/UDP 192.168.1.9:5062");
 std::string PeerRequest(const std::string& method, const std::string& callId, const std::string& cseq);

@@ -326,6 +326,7 @@ int CLobby::GetMyUserData() {
     u->m_nULV = Number(r, "ULV");
     u->m_nPNT = Number(r, "PNT");
     u->m_nOLV = Number(r, "OLV");
+    u->m_strZIP = httptext::GetTagValue(r, "ZIP");
     const std::string bth = httptext::GetTagValue(r, "BTH");
     if (bth.size() >= 10) {
         int y = 0, m = 0, d = 0;

@@ -14,7 +14,9 @@ constexpr size_t kLocalIpLength = 40;
 constexpr int kLookupTries = 3;
 constexpr int kMaxMirrorEntries = 1000;
 
-std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+std::string Cut(const std::string& text, size_t n) {
+    return text.size() > n ? text.substr(0, n) : text;
+}
 
 bool WaitFlagSet() { return app_profile::GetInt("OPTION", "WaitFlag", 0) == 1; }
 }  // namespace
@@ -50,7 +52,8 @@ int CLobby::LoadSetteings() {
     ReleaseMirrorUrl();
     const std::string uid = UID();
     if (!uid.empty()) {
-        const std::string url = httptext::LookupServerUrl() + "?MD=LOOKUP_BS&TNUM=" + httptext::UrlEncodeValue(uid) +
+        const std::string url = httptext::LookupServerUrl() +
+                                "?MD=LOOKUP_BS&TNUM=" + httptext::UrlEncodeValue(uid) +
                                 "&DOMAINNAME=" + deployment::Get(deployment::kServiceDomain);
         for (int i = 0; i < kLookupTries && !WaitFlagSet(); ++i) {
             const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
@@ -159,7 +162,10 @@ void CLobby::GetAID(const std::string& reply) {
 }
 
 std::string CLobby::BuildAID(std::string& query) {
-    const std::string aid = Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength);
+    // The ID this client was last given, as it holds it. The profile's copy
+    // is for the call engine: a profile that cannot be written (the user has
+    // been told) must not send every later command with an old ID.
+    const std::string aid = AID();
     query += "&AID=" + httptext::UrlEncodeValue(aid);
     return aid;
 }
@@ -171,7 +177,8 @@ void CLobby::ForgetAID(std::initializer_list<std::string> ended) {
     };
     std::lock_guard<std::mutex> lock(m_sharedLock);
     if (isEnded(m_szAID)) m_szAID.clear();
-    if (isEnded(Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength))) app_profile::WriteText("OPTION", "AID", "");
+    if (isEnded(Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength)))
+        app_profile::WriteText("OPTION", "AID", "");
 }
 
 void CLobby::UpdateMirrorUrl() {

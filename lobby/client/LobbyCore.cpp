@@ -1,4 +1,5 @@
 #include <Lobby.h>
+#include <Brisca.h>
 
 #include <condition_variable>
 #include <thread>
@@ -72,6 +73,12 @@ std::string CLobby::CurrentServerUrl() {
 
 void CLobby::SetCurrentServer(int index) {
     m_nCurrentServer = index;
-    std::lock_guard<std::mutex> lock(m_sharedLock);
-    m_strCurrentServer = index >= 0 && index < kMaxServers ? m_arrServer[index] : std::string();
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(m_sharedLock);
+        m_strCurrentServer = index >= 0 && index < kMaxServers ? m_arrServer[index] : std::string();
+        url = m_strCurrentServer;
+    }
+    // The call engine asks the same server for NAT facts.
+    m_natbuddy.SetCurrentServerURL(url.c_str());
 }

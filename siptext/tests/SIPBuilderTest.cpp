@@ -1,8 +1,11 @@
 // Golden wire texts of every message the engine writes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "siptext/SIPBuilder.h"
 #include "siptext/SIPMessage.h"
+#include "siptext/SIPReader.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ CSIPCall CallerCall() {
     c.rtpPort = 20000;
     c.callId = "Call-1234@10.0.0.1";
     c.cseq = 1;
+    c.localTag = "tag=a1b2";
+    c.inviteBranch = "z9hG4bKinv";
     return c;
 }
 
@@ -44,12 +49,12 @@ CSIPMessage Parsed(const std::string& text) {
 // The callee's 200 OK with two Record-Route entries, as a caller receives it.
 const char* const kOkWithRoutes =
     "SIP/2.0 200 OK\r\n"
-    "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+    "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
     "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
     "Call-ID: Call-1234@10.0.0.1\r\n"
     "CSeq: 1 INVITE\r\n"
     "User-Agent:Tovira/3.0\r\n"
-    "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+    "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKinv\r\n"
     "Record-Route: <sip:p1.test;lr>,<sip:p2.test;lr>\r\n"
     "Contact: <sip:10.0.0.2:5062>\r\n"
     "Content-Length: 0\r\n"
@@ -77,7 +82,7 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
     std::vector<Case> cases;
     cases.push_back({"INVITE", sipbuild::Invite(call),
                      std::string("INVITE sip:200000000002@tovira.test SIP/2.0\r\n"
-                                 "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+                                 "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                                  "To: \"Bob\"<sip:200000000002@tovira.test>\r\n"
                                  "Call-ID: Call-1234@10.0.0.1\r\n"
                                  "CSeq: 1 INVITE\r\n"
@@ -85,13 +90,15 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                                  "Content-Type: application/sdp\r\n"
                                  "Content-Length: 169\r\n"
                                  "User-Agent: Tovira/3.0\r\n"
-                                 "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+                                 "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKinv\r\n"
+                                 "Max-Forwards: 70\r\n"
                                  "\r\n") +
                          kSdp});
     cases.push_back({"CANCEL", sipbuild::Cancel(call),
                      "CANCEL sip:200000000002@tovira.test SIP/2.0\r\n"
-                     "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
-                     "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+                     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKinv\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>\r\n"
                      "Call-ID: Call-1234@10.0.0.1\r\n"
                      "CSeq: 1 CANCEL\r\n"
@@ -99,66 +106,96 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "Content-Length: 0\r\n"
                      "\r\n"});
     const CSIPMessage ok = Parsed(kOkWithRoutes);
-    call.fromLine = ok.From();
-    call.toLine = ok.To();
-    call.callIdLine = ok.CallId();
-    call.peerAgent = "Tovira/3.0";
-    cases.push_back({"ACK with Route lines from Record-Route", sipbuild::Ack(call, ok),
-                     "ACK sip:200000000002@10.0.0.2 SIP/2.0\r\n"
-                     "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+    cases.push_back({"ACK of a refusal: the INVITE's URI, From and branch, the answer's To",
+                     sipbuild::FailureAck(call, ok),
+                     "ACK sip:200000000002@tovira.test SIP/2.0\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
                      "Call-ID: Call-1234@10.0.0.1\r\n"
                      "CSeq: 1 ACK\r\n"
                      "User-Agent: Tovira/3.0\r\n"
-                     "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
-                     "Route:<sip:p1.test;lr>\r\n"
-                     "Route:<sip:10.0.0.2:5062>\r\n"
+                     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKinv\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "Content-Length: 0\r\n"
+                     "\r\n"});
+    call.fromLine = ok.From();
+    call.toLine = ok.To();
+    call.callIdLine = ok.CallId();
+    call.peerAgent = "Tovira/3.0";
+    call.remoteTarget = sipread::ContactUri(ok.Contact());
+    const auto routes = sipread::RouteUris(ok.RecordRoutes());
+    call.routeSet.assign(routes.rbegin(), routes.rend());
+    cases.push_back({"ACK to the remote target along the reversed Record-Route", sipbuild::Ack(call, ok, "z9hG4bKack"),
+                     "ACK sip:10.0.0.2:5062 SIP/2.0\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
+                     "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
+                     "Call-ID: Call-1234@10.0.0.1\r\n"
+                     "CSeq: 1 ACK\r\n"
+                     "User-Agent: Tovira/3.0\r\n"
+                     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKack\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "Route: <sip:p2.test;lr>\r\n"
+                     "Route: <sip:p1.test;lr>\r\n"
                      "Contact: <sip:100000000001@10.0.0.1:5060;transport=udp>\r\n"
                      "Content-Length: 0\r\n"
                      "\r\n"});
-    cases.push_back({"MESSAGE to a new peer: compact forms", sipbuild::Message(call, "hi there"),
-                     "MESSAGE sip:200000000002@10.0.0.2 SIP/2.0\r\n"
-                     "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+    cases.push_back({"MESSAGE to a new peer: compact forms", sipbuild::Message(call, "hi there", "z9hG4bKm1"),
+                     "MESSAGE sip:10.0.0.2:5062 SIP/2.0\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
                      "c:text/plain\r\n"
                      "l:8\r\n"
-                     "v: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+                     "v: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKm1\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "Route: <sip:p2.test;lr>\r\n"
+                     "Route: <sip:p1.test;lr>\r\n"
                      "Call-ID: Call-1234@10.0.0.1\r\n"
                      "CSeq: 1 MESSAGE\r\n"
                      "\r\n"
                      "hi there\r\n"});
     call.peerAgent = " Tovira/3.0";
-    cases.push_back({"MESSAGE to an old peer: long forms", sipbuild::Message(call, "hi"),
-                     "MESSAGE sip:200000000002@10.0.0.2 SIP/2.0\r\n"
-                     "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+    cases.push_back({"MESSAGE to an old peer: long forms", sipbuild::Message(call, "hi", "z9hG4bKm2"),
+                     "MESSAGE sip:10.0.0.2:5062 SIP/2.0\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
                      "Content-Type:text/plain\r\n"
                      "Content-Length:2\r\n"
-                     "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+                     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKm2\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "Route: <sip:p2.test;lr>\r\n"
+                     "Route: <sip:p1.test;lr>\r\n"
                      "Call-ID: Call-1234@10.0.0.1\r\n"
                      "CSeq: 1 MESSAGE\r\n"
                      "\r\n"
                      "hi\r\n"});
-    cases.push_back({"caller's BYE: CSeq 2, no Route", sipbuild::Bye(call, ok),
-                     "BYE sip:200000000002@10.0.0.2:5062 SIP/2.0\r\n"
-                     "From: \"Alice\"<sip:100000000001@10.0.0.1>\r\n"
+    cases.push_back({"caller's BYE: CSeq 2, to the remote target along the route set",
+                     sipbuild::Bye(call, "z9hG4bKbye"),
+                     "BYE sip:10.0.0.2:5062 SIP/2.0\r\n"
+                     "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
-                     "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+                     "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKbye\r\n"
+                     "Max-Forwards: 70\r\n"
+                     "Route: <sip:p2.test;lr>\r\n"
+                     "Route: <sip:p1.test;lr>\r\n"
                      "Call-ID: Call-1234@10.0.0.1\r\n"
                      "CSeq: 2 BYE\r\n"
                      "User-Agent: Tovira/3.0\r\n"
                      "Content-Length: 0\r\n"
                      "\r\n"});
+    // Without a Contact from the peer, the old form of the URI.
+    call.remoteTarget.clear();
+    call.routeSet.clear();
     call.peerUser.clear();
-    cases.push_back({"BYE without a peer user", sipbuild::Bye(call, ok).substr(0, 33), "BYE sip:10.0.0.2:5062 SIP/2.0\r\nFr"});
+    cases.push_back({"BYE without a peer user or Contact", sipbuild::Bye(call, "").substr(0, 33),
+                     "BYE sip:10.0.0.2:5062 SIP/2.0\r\nFr"});
 
     const CSIPMessage invite = Parsed(kForeignInvite);
-    cases.push_back({"486 Busy Here from the INVITE's own lines", sipbuild::BusyHere(invite),
+    cases.push_back({"486 Busy Here from the INVITE's own lines, with a To tag", sipbuild::BusyHere(invite, "tag=b5"),
                      "SIP/2.0 486 Busy Here\r\n"
                      "Via: SIP/2.0/UDP 10.9.9.9:5099;branch=z9hG4bK1\r\n"
                      "Via: SIP/2.0/UDP 10.8.8.8\r\n"
                      "From: <sip:300000000003@10.9.9.9>;tag=x\r\n"
-                     "To: <sip:100000000001@10.0.0.1>\r\n"
+                     "To: <sip:100000000001@10.0.0.1>;tag=b5\r\n"
                      "Call-ID: other@10.9.9.9\r\n"
                      "CSeq: 7 INVITE\r\n"
                      "Record-Route: <sip:p9.test;lr>\r\n"
@@ -199,17 +236,114 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "CSeq: 7 CANCEL\r\n"
                      "Content-Length: 0\r\n"
                      "\r\n"});
-    cases.push_back({"200 OK to OPTIONS: own Via", sipbuild::OptionsOk(call, invite),
+    cases.push_back({"200 OK to OPTIONS: along the request's Vias", sipbuild::OptionsOk(invite),
                      "SIP/2.0 200 OK\r\n"
                      "From: <sip:300000000003@10.9.9.9>;tag=x\r\n"
                      "To: <sip:100000000001@10.0.0.1>\r\n"
                      "Call-ID: other@10.9.9.9\r\n"
                      "CSeq: 7 INVITE\r\n"
                      "User-Agent: Tovira/3.0\r\n"
-                     "Via: SIP/2.0/UDP 10.0.0.1:5060\r\n"
+                     "Via: SIP/2.0/UDP 10.9.9.9:5099;branch=z9hG4bK1\r\n"
+                     "Via: SIP/2.0/UDP 10.8.8.8\r\n"
                      "Content-Length: 0\r\n"
                      "\r\n"});
     for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
+}
+
+// The callee's dialog from a received INVITE through a proxy: its tag in To
+// from the start, its BYE to the caller's Contact along the Record-Route
+// as received, its requests with its own identity in From.
+TEST(SIPBuilder, CalleeSideGoldenTexts) {
+    const CSIPMessage invite = Parsed(
+        "INVITE sip:100000000001@10.0.0.1 SIP/2.0\r\n"
+        "Via: SIP/2.0/TCP 10.0.0.9:5060;branch=z9hG4bKp\r\n"
+        "Via: SIP/2.0/TCP 10.0.0.2:5062;branch=z9hG4bKc\r\n"
+        "Record-Route: <sip:10.0.0.9;transport=tcp;lr>\r\n"
+        "From: <sip:bob@10.0.0.2>;tag=c1\r\n"
+        "To: <sip:100000000001@10.0.0.1>\r\n"
+        "Call-ID: abc\r\n"
+        "CSeq: 5 INVITE\r\n"
+        "Contact: <sip:bob@10.0.0.2:5062;transport=tcp>\r\n"
+        "Content-Length: 0\r\n\r\n");
+    CSIPCall call;
+    call.isCallee = 1;
+    call.transport = "TCP";
+    call.fromLine = invite.From();
+    call.toLine = invite.To();
+    call.callIdLine = invite.CallId();
+    call.inviteCSeqLine = invite.CSeq();
+    call.cseq = 5;
+    call.viaList = invite.Vias();
+    call.routeList = invite.RecordRoutes();
+    call.routeSet = sipread::RouteUris(invite.RecordRoutes());
+    call.remoteTarget = sipread::ContactUri(invite.Contact());
+    call.ownIp = "10.0.0.1";
+    call.ownPort = 5070;
+    call.localTag = "tag=e5";
+    sipbuild::TagCalleeTo(call);
+    sipbuild::TagCalleeTo(call);
+    EXPECT_EQ(call.toLine, "To: <sip:100000000001@10.0.0.1>;tag=e5") << "tagged once";
+    const std::string responseTail =
+        "Via: SIP/2.0/TCP 10.0.0.9:5060;branch=z9hG4bKp\r\n"
+        "Via: SIP/2.0/TCP 10.0.0.2:5062;branch=z9hG4bKc\r\n"
+        "From: <sip:bob@10.0.0.2>;tag=c1\r\n"
+        "To: <sip:100000000001@10.0.0.1>;tag=e5\r\n"
+        "Call-ID: abc\r\n"
+        "CSeq: 5 INVITE\r\n"
+        "Record-Route: <sip:10.0.0.9;transport=tcp;lr>\r\n"
+        "User-Agent: Tovira/3.0\r\n"
+        "Content-Length: 0\r\n"
+        "\r\n";
+    EXPECT_EQ(sipbuild::Ringing(call), "SIP/2.0 180 Ringing\r\n" + responseTail);
+    EXPECT_EQ(sipbuild::Terminated(call), "SIP/2.0 487 Request Terminated\r\n" + responseTail);
+    const std::string ok = sipbuild::InviteOk(call);
+    EXPECT_NE(ok.find("\r\nTo: <sip:100000000001@10.0.0.1>;tag=e5\r\n"), std::string::npos) << ok;
+    EXPECT_NE(ok.find("\r\nContact: <sip:10.0.0.1:5070;transport=tcp>\r\n"), std::string::npos) << ok;
+    EXPECT_EQ(sipbuild::Bye(call, "z9hG4bKb"),
+              "BYE sip:bob@10.0.0.2:5062;transport=tcp SIP/2.0\r\n"
+              "From: <sip:100000000001@10.0.0.1>;tag=e5\r\n"
+              "To: <sip:bob@10.0.0.2>;tag=c1\r\n"
+              "Via: SIP/2.0/TCP 10.0.0.1:5070;branch=z9hG4bKb\r\n"
+              "Max-Forwards: 70\r\n"
+              "Route: <sip:10.0.0.9;transport=tcp;lr>\r\n"
+              "Call-ID: abc\r\n"
+              "CSeq: 6 BYE\r\n"
+              "User-Agent: Tovira/3.0\r\n"
+              "Content-Length: 0\r\n"
+              "\r\n");
+    const std::string message = sipbuild::Message(call, "hi", "z9hG4bKm");
+    EXPECT_EQ(message.substr(0, message.find("Content-Type")),
+              "MESSAGE sip:bob@10.0.0.2:5062;transport=tcp SIP/2.0\r\n"
+              "From: <sip:100000000001@10.0.0.1>;tag=e5\r\n"
+              "To: <sip:bob@10.0.0.2>;tag=c1\r\n");
+
+    const CSIPMessage noCallId = Parsed(
+        "BYE sip:a@10.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bKx\r\n"
+        "From: <sip:b@h>;tag=1\r\nTo: <sip:a@h>;tag=2\r\nCSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(sipbuild::BadRequest(noCallId, "Missing Call-ID"),
+              "SIP/2.0 400 Missing Call-ID\r\n"
+              "From: <sip:b@h>;tag=1\r\n"
+              "To: <sip:a@h>;tag=2\r\n"
+              "CSeq: 2 BYE\r\n"
+              "User-Agent: Tovira/3.0\r\n"
+              "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bKx\r\n"
+              "Content-Length: 0\r\n"
+              "\r\n");
+}
+
+// Tags and branches: the magic cookie, 64 random bits, never the same.
+TEST(SIPBuilder, TagsAndBranchesAreRandom) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string tag = sipbuild::NewTag();
+        const std::string branch = sipbuild::NewBranch();
+        ASSERT_EQ(tag.size(), 4u + 16u) << tag;
+        ASSERT_EQ(tag.compare(0, 4, "tag="), 0) << tag;
+        ASSERT_EQ(branch.size(), 7u + 16u) << branch;
+        ASSERT_EQ(branch.compare(0, 7, "z9hG4bK"), 0) << branch;
+        EXPECT_TRUE(seen.insert(tag).second);
+        EXPECT_TRUE(seen.insert(branch).second);
+    }
 }
 
 TEST(SIPBuilder, InviteResetsCalleeLists) {
@@ -238,9 +372,9 @@ TEST(SIPBuilder, NewPeerMessageNamesOwnDisplayInToWithoutQuotes) {
     };
     for (const auto& c : cases) {
         call.toLine = c.toLine;
-        sipbuild::Message(call, "x");
+        sipbuild::Message(call, "x", "z9hG4bK1");
         EXPECT_EQ(call.toLine, c.expected);
-        sipbuild::Message(call, "x");
+        sipbuild::Message(call, "x", "z9hG4bK2");
         EXPECT_EQ(call.toLine, c.expected) << "inserted once";
     }
 }

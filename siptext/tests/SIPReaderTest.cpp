@@ -48,9 +48,16 @@ std::vector<ReadCase> Cases() {
          "Call-ID: rr@h\r\n\r\n",
          true, "", "", "Call-ID: rr@h", "", 0, "", 5060, 0, "", 0,
          {"Record-Route: <sip:a;lr>", "Record-Route: <sip:b;lr>", "Record-Route: <sip:c>"}, "Timestamp: 54"},
-        {"an i= body line makes the message invalid",
-         "INVITE sip:1@h SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.7\r\nContent-Length: 20\r\n\r\nv=0\r\ni=info\r\n",
+        {"SDP lines the engine does not use are skipped",
+         "INVITE sip:1@h SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.7\r\nContent-Length: 120\r\n\r\nv=0\r\ni=info\r\n"
+         "c=IN IP4 10.0.0.7\r\nb=AS:64\r\nk=prompt\r\nm=audio 30000 RTP/AVP 0\r\na=x-unknown:1\r\n",
+         true, "", "", "", "", 1, "10.0.0.7", 5060, 120, "10.0.0.7", 30000, {}, ""},
+        {"a body line that is no SDP line makes the message invalid",
+         "INVITE sip:1@h SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.7\r\nContent-Length: 20\r\n\r\nv=0\r\nhello there\r\n",
          false, "", "", "", "", 1, "", 0, 20, "", 0, {}, ""},
+        {"a TCP Via",
+         "BYE sip:1@h SIP/2.0\r\nVia: SIP/2.0/TCP  10.0.0.4:5077;branch=z9hG4bK1\r\n\r\n", true, "", "", "", "",
+         1, "10.0.0.4", 5077, 0, "", 0, {}, ""},
         {"a body is not read when Content-Length is 0",
          "INVITE sip:1@h SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.7\r\nContent-Length: 0\r\n\r\ni=info\r\n", true, "",
          "", "", "", 1, "10.0.0.7", 5060, 0, "", 0, {}, ""},
@@ -100,6 +107,43 @@ TEST(SIPReader, ReadsTheTable) {
     }
 }
 
+// The dialog's pieces: remote target, route set, where a URI points.
+TEST(SIPReader, DialogReadings) {
+    EXPECT_EQ(sipread::ContactUri("Contact: \"B\" <sip:b@10.0.0.2:5062;transport=tcp>;expires=60"),
+              "sip:b@10.0.0.2:5062;transport=tcp");
+    EXPECT_EQ(sipread::ContactUri("m: sip:b@10.0.0.2;ob"), "sip:b@10.0.0.2");
+    EXPECT_EQ(sipread::ContactUri("Contact: *"), "");
+    EXPECT_EQ(sipread::ContactUri("Contact: <sip:broken"), "");
+    CSIPMessage m;
+    ASSERT_TRUE(m.Parse("SIP/2.0 200 OK\r\nRecord-Route: <sip:a;lr>, <sip:b:5070;lr>\r\n"
+                        "Record-Route: <sip:c;transport=tcp;lr>\r\nCall-ID: x\r\n\r\n"));
+    EXPECT_EQ(sipread::RouteUris(m.RecordRoutes()),
+              (std::vector<std::string>{"<sip:a;lr>", "<sip:b:5070;lr>", "<sip:c;transport=tcp;lr>"}));
+    struct {
+        const char* uri;
+        const char* host;
+        int port;
+    } uris[] = {
+        {"<sip:10.0.0.9;lr>", "10.0.0.9", 5060},  {"sip:u@10.0.0.9:5070;transport=tcp", "10.0.0.9", 5070},
+        {"<sip:p.test:5080;lr>", "p.test", 5080}, {"sips:u:pw@h:5061", "h", 5061},
+        {"tel:+123", "", 5060},                   {"<sip:10.0.0.9:x;lr>", "10.0.0.9", 5060},
+    };
+    for (const auto& u : uris) {
+        const sipread::HostPort hp = sipread::UriAddress(u.uri);
+        EXPECT_EQ(hp.host, u.host) << u.uri;
+        EXPECT_EQ(hp.port, u.port) << u.uri;
+    }
+    EXPECT_EQ(sipread::CSeqMethod("CSeq: 2 BYE"), "BYE");
+    EXPECT_EQ(sipread::CSeqMethod("CSeq:  1  INVITE "), "INVITE");
+    EXPECT_EQ(sipread::CSeqMethod("CSeq: 1"), "");
+    EXPECT_TRUE(sipread::HasTag("To: <sip:a@h>;tag=1"));
+    EXPECT_TRUE(sipread::HasTag("t: sip:a@h ; TAG=1"));
+    EXPECT_FALSE(sipread::HasTag("To: <sip:a@h;tag=inside>"));
+    EXPECT_FALSE(sipread::HasTag("To: <sip:a@h>;tagx"));
+    EXPECT_TRUE(sipread::IsLiteralAddress("10.0.0.1"));
+    EXPECT_FALSE(sipread::IsLiteralAddress("slow.example"));
+}
+
 TEST(SIPReader, ClassifiesByFirstCharacters) {
     struct {
         const char* text;
@@ -125,6 +169,11 @@ TEST(SIPReader, SmallReadings) {
     EXPECT_EQ(sipread::QuotedDisplay("From: \"A B\"<sip:100000000001@h>"), "A B");
     EXPECT_TRUE(sipread::SameDialog("Call-ID: Call-5@10.0.0.1", "i:Call-5@10.0.0.1"));
     EXPECT_FALSE(sipread::SameDialog("Call-ID: Call-5@10.0.0.1", "Call-ID: Call-6@10.0.0.1"));
+    // The whole value, never a part of it, and never an empty one.
+    EXPECT_FALSE(sipread::SameDialog("Call-ID: Call-5@10.0.0.1", "Call-ID: xCall-5@10.0.0.1y"));
+    EXPECT_FALSE(sipread::SameDialog("Call-ID: Call-5@10.0.0.1", "Call-ID: Call-5"));
+    EXPECT_FALSE(sipread::SameDialog("Call-ID: ", "Call-ID: "));
+    EXPECT_FALSE(sipread::SameDialog("Call-ID: Call-5@10.0.0.1", ""));
     EXPECT_EQ(sipread::StatusCode("SIP/2.0 486 Busy Here"), 486);
     // Agent text keeps the blank after the colon; such a peer counts as old.
     EXPECT_FALSE(sipread::IsNewPeer(sipread::AgentText("User-Agent: Tovira/3.0")));

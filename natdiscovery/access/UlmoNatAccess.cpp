@@ -1,6 +1,6 @@
 #include <Ulmo.h>
 
-#include "siptransport/NatAccess.h"
+#include "natdiscovery/access/UlmoNatAccess.h"
 
 namespace {
 class CUlmoNatAccess : public CNatAccess {

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "media/MediaNat.h"
+#include "nataccess/NatAccess.h"
 #include "media/RTPPacket.h"
 #include "media/RTPReceiver.h"
 #include "media/RTPSender.h"
@@ -218,7 +218,7 @@ int CRTPSession::CallMediaPort(uint32_t tick) {
 }
 
 std::unique_ptr<CRTPSession> CRTPSession::CreateForCall(
-    const std::string& localAddress, const std::string& peerAddress, int peerPort, CMediaNat* nat,
+    const std::string& localAddress, const std::string& peerAddress, int peerPort, CNatAccess* nat,
     uint32_t* rateBase, const std::string& captureSpec, const std::string& playSpec) {
     uint32_t tick = GetTickCount();
     if (rateBase) *rateBase = tick;
@@ -293,11 +293,11 @@ bool CRTPSession::OpenSocket() {
     }
     if (m_nat) {
         int slot = -1;
-        if (m_nat->NatRegister(m_socket, slot)) {
+        if (m_nat->Register(m_socket, slot)) {
             m_natSlot = slot;
             std::string ip;
             uint16_t port = 0;
-            if (m_nat->NatQueryMappedAddr(slot, ip, port, kMappingWaitMs)) {
+            if (m_nat->QueryMappedAddr(slot, ip, port, kMappingWaitMs)) {
                 std::lock_guard lock(m_addressLock);
                 m_publicAddress = ip;
                 m_publicPort = port;
@@ -309,7 +309,7 @@ bool CRTPSession::OpenSocket() {
 }
 
 void CRTPSession::CloseSocketAndNat() {
-    if (m_nat && m_natSlot >= 0) m_nat->NatUnregister(m_natSlot);
+    if (m_nat && m_natSlot >= 0) m_nat->Unregister(m_natSlot);
     m_natSlot = -1;
     CloseSocket(m_socket);
     m_socket = -1;
@@ -396,7 +396,7 @@ int CRTPSession::ReceiveStep(bool* received) {
         }
         *received = true;
         bool keep = true;
-        if (n < 60 && m_nat && m_nat->NatIsASTUNServer(AddressText(from.sin_addr))) {
+        if (n < 60 && m_nat && m_nat->IsASTUNServer(AddressText(from.sin_addr))) {
             keep = false;  // the NAT library's STUN traffic
         } else if (!m_acceptAnySender && !(m_peerKnown && from.sin_addr.s_addr == m_peerIp) &&
                    !(m_signalKnown && from.sin_addr.s_addr == m_signalIp)) {

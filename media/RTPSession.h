@@ -17,7 +17,7 @@ class CWaveIn;
 class CWaveOut;
 class CRTPSender;
 class CRTPReceiver;
-class CMediaNat;
+class CNatAccess;
 struct CToneJob;
 
 // The voice of one call: a UDP socket, a time-critical media thread, the
@@ -101,7 +101,7 @@ public:
     // Init fails. The audio specs choose other backends than TOVIRA_AUDIO.
     static std::unique_ptr<CRTPSession> CreateForCall(const std::string& localAddress,
                                                       const std::string& peerAddress, int peerPort,
-                                                      CMediaNat* nat, uint32_t* rateBase,
+                                                      CNatAccess* nat, uint32_t* rateBase,
                                                       const std::string& captureSpec = "",
                                                       const std::string& playSpec = "");
     // Stops the thread (up to 5000 ms, "Cannot Stop RTP Session"), closes
@@ -112,7 +112,7 @@ public:
     // NAT access (local address, STUN mapping, STUN-server test). Without
     // one the socket binds to the local address given to Init and no mapping
     // is asked for. Not owned; must outlive the thread.
-    void SetNat(CMediaNat* nat) { m_nat = nat; }
+    void SetNat(CNatAccess* nat) { m_nat = nat; }
     // Audio backends for this session instead of TOVIRA_AUDIO (same syntax as
     // audio::CreateInput/CreateOutput); call before Init.
     void SetAudioBackends(const std::string& captureSpec, const std::string& playSpec);
@@ -180,7 +180,7 @@ private:
     static constexpr uint32_t kSendGapMs = 5;
     CManualResetEvent m_started{false};
 
-    CMediaNat* m_nat = nullptr;
+    CNatAccess* m_nat = nullptr;
     bool m_bindAny = false;
     bool m_requireMapping = false;
     std::string m_captureSpec;

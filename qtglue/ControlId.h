@@ -8,6 +8,12 @@ class QWidget;
 // and tests find a field by its number.
 namespace qtglue {
 void SetControlId(QWidget* control, unsigned id);
+// The control, given its id: new QLineEdit(dialog) made and numbered at once.
+template <typename Control>
+Control* WithId(Control* control, unsigned id) {
+    SetControlId(control, id);
+    return control;
+}
 // 0 when the widget carries no numeric id.
 unsigned ControlIdOf(const QWidget* control);
 // The descendant of dialog with that id, or none.

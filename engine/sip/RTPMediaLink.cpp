@@ -1,22 +1,6 @@
 #include "RTPMediaLink.h"
 
-#include "media/MediaNat.h"
 #include "media/RTPSession.h"
-
-class CRTPMediaFactory::CNatBridge : public CMediaNat {
-public:
-    explicit CNatBridge(CNatAccess& nat) : m_nat(nat) {}
-    int GetMyLocalIP(std::string& ip) override { return m_nat.GetMyLocalIP(ip); }
-    bool NatRegister(int socket, int& slot) override { return m_nat.Register(socket, slot); }
-    bool NatQueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t timeoutMs) override {
-        return m_nat.QueryMappedAddr(slot, ip, port, timeoutMs);
-    }
-    bool NatUnregister(int slot) override { return m_nat.Unregister(slot); }
-    bool NatIsASTUNServer(const std::string& address) override { return m_nat.IsASTUNServer(address); }
-
-private:
-    CNatAccess& m_nat;
-};
 
 namespace {
 class CRTPMediaLink : public CMediaLink {
@@ -40,13 +24,13 @@ private:
 };
 }  // namespace
 
-CRTPMediaFactory::CRTPMediaFactory(CNatAccess& nat) : m_nat(std::make_unique<CNatBridge>(nat)) {}
+CRTPMediaFactory::CRTPMediaFactory(CNatAccess& nat) : m_nat(nat) {}
 CRTPMediaFactory::~CRTPMediaFactory() = default;
 
 std::unique_ptr<CMediaLink> CRTPMediaFactory::Create(const std::string& localAddress, int,
                                                      const std::string& peerAddress, int peerPort) {
     uint32_t rateBase = 0;
-    auto session = CRTPSession::CreateForCall(localAddress, peerAddress, peerPort, m_nat.get(), &rateBase);
+    auto session = CRTPSession::CreateForCall(localAddress, peerAddress, peerPort, &m_nat, &rateBase);
     if (!session) return nullptr;
     return std::make_unique<CRTPMediaLink>(std::move(session));
 }

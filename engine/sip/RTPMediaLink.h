@@ -1,6 +1,6 @@
 #pragma once
 #include "MediaLink.h"
-#include "siptransport/NatAccess.h"
+#include "nataccess/NatAccess.h"
 
 // Media sessions of calls as RTP sessions on the default audio devices.
 class CRTPMediaFactory : public CMediaFactory {
@@ -11,6 +11,5 @@ public:
                                        int peerPort) override;
 
 private:
-    class CNatBridge;
-    std::unique_ptr<CNatBridge> m_nat;
+    CNatAccess& m_nat;
 };

@@ -1,5 +1,7 @@
 #include "SessionEnvironment.h"
 
+#include "natdiscovery/access/UlmoNatAccess.h"
+
 #ifdef BRISCA_WITH_MEDIA
 #include "RTPMediaLink.h"
 #endif

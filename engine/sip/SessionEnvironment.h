@@ -1,6 +1,6 @@
 #pragma once
 #include "MediaLink.h"
-#include "siptransport/NatAccess.h"
+#include "nataccess/NatAccess.h"
 
 // What every new SIP session is given: the NAT discovery calls and the
 // media sessions of its calls. The library's defaults use gUlmo and the RTP

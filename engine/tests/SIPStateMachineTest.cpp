@@ -314,7 +314,8 @@ TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
         {0, "198.51.100.20", "", "203.0.113.7", "203.0.113.7", "198.51.100.20"},
         {0, "198.51.100.20", "10.0.0.1:5070", "192.168.1.5", "192.168.1.5", "10.0.0.1"},
         {2, "192.168.1.9", "", "203.0.113.7", "203.0.113.7", "192.168.1.9"},
-        {1, "192.168.1.9", "", "192.168.1.5", "", "192.168.1.9"},
+        // A buddy call whose lobby does not answer: the dialled address, local addresses.
+        {1, "192.168.1.9", "", "192.168.1.5", "192.168.1.5", "192.168.1.9"},
     };
     for (const auto& c : cases) {
         CSeamHarness h;
@@ -672,7 +673,7 @@ TEST(SIPStateMachineNetwork, CallIdIsRequiredAndMatchedWhole) {
 TEST(SIPStateMachineNetwork, SignalAddressForMediaOnlyFromADirectPeer) {
     {
         CSeamHarness h;
-        h.link.lastSource = "198.51.100.9";
+        h.link.sourceHost = "198.51.100.9";
         h.Deliver(PeerInvite("d-1@h"));
         EXPECT_EQ(h.media.log.signalAddress, "198.51.100.9");
     }
@@ -684,7 +685,7 @@ TEST(SIPStateMachineNetwork, SignalAddressForMediaOnlyFromADirectPeer) {
     }
     {
         CSeamHarness h;
-        h.link.lastSource = "198.51.100.9";
+        h.link.sourceHost = "198.51.100.9";
         h.Dial();
         h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "sdp"));
         EXPECT_EQ(h.media.log.signalAddress, "198.51.100.9");

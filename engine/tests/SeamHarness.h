@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/nat/RelayClient.h"
+#include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
@@ -62,7 +63,11 @@ public:
         buffer[n] = '\0';
         return n;
     }
-    std::string LastSource() const override { return lastSource; }
+    bool LastSource(std::string& host, int& port) const override {
+        host = sourceHost;
+        port = sourcePort;
+        return true;
+    }
     std::string LocalAddress() override { return localIp; }
     int LocalPort() const override { return localPort; }
     std::string PublicAddress() const override { return publicIp; }
@@ -86,8 +91,10 @@ public:
     int publicPort = 40001;
     bool failRead = false;
     bool reliable = false;
-    std::string lastSource = "192.168.1.9";
     int lastSenderUses = 0;
+    // Where every inbound datagram seems to come from.
+    std::string sourceHost = "192.168.1.9";
+    int sourcePort = 5062;
 };
 
 struct CMediaLog {
@@ -216,7 +223,8 @@ public:
     CFakeMediaFactory media;
     CRecordingTarget owner;
     CRequestQueue requests;
-    CRelayClient relay;
+    CLookupResult lookup;  // relayServer empty: no relay server
+    CRelayClient relay{link, &lookup};
     CSIPStateMachine machine;
 };
 

@@ -59,12 +59,9 @@ protected:
     // The text of the box the check showed ("" for none) and whether the
     // reading failed.
     std::pair<std::string, bool> Run(const Check& check, unsigned message, bool reading = true) {
-        std::string shown;
+        QString shown;
         CModalScript script;
-        script.On("messagebox", [&](QWidget* box) {
-            shown = MessageBoxText(box).toStdString();
-            PressMessageBoxButton(box, IDOK);
-        });
+        script.On("messagebox", AnswerMessageBox(&shown, IDOK));
         script.Start();
         m_field->clearFocus();
         CDataExchange dx(&m_dialog, reading);
@@ -77,7 +74,7 @@ protected:
             EXPECT_EQ(m_dialog.focusWidget(), m_field);
             EXPECT_EQ(m_field->selectedText(), "typed");
         }
-        return {shown, failed};
+        return {shown.toStdString(), failed};
     }
 
     QDialog m_dialog;

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include "LobbyTestSupport.h"
+#include "platform/UserNotice.h"
 
 namespace {
 
@@ -38,6 +41,33 @@ TEST_F(LobbyChannel, EveryCommandButSignInSendsTheLatestAccessId) {
     ASSERT_EQ(his.size(), 1u);
     EXPECT_EQ(his[0].params["AID"], "AID9");
     EXPECT_EQ(app_profile::GetText("OPTION", "AID", ""), "AID10");
+}
+
+TEST_F(LobbyChannel, AnUnwritableProfileKeepsTheSessionWorkingAndIsToldOnce) {
+    // A lock that cannot be taken stops every write of the profile, as a
+    // full or read-only disk would; reading goes on.
+    const std::string store = CProfileStore::CurrentUser().FilePath();
+    unlink((store + ".lock").c_str());
+    ASSERT_EQ(mkdir((store + ".lock").c_str(), 0700), 0);
+    std::vector<std::string> notices;
+    SetUserNoticeHandler([&notices](const std::string& text) { notices.push_back(text); });
+
+    SignIn();
+    server->Reply("ADR:LST", "<RES>OK</RES><AID>AID3</AID><USR CNT=0></USR>");
+    EXPECT_EQ(lobby->GetAddressList(), 0);
+    ASSERT_EQ(lobby->Logout(), 1);
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
+    SetUserNoticeHandler({});
+
+    // Each command carried the ID of the reply before it.
+    auto sts = server->Requests("STS");
+    ASSERT_EQ(sts.size(), 2u);
+    EXPECT_EQ(sts[0].params["AID"], "AID1");
+    EXPECT_EQ(server->Requests("ADR:LST").at(0).params["AID"], "AID2");
+    EXPECT_EQ(sts[1].params["AID"], "AID3") << "the sign-out reaches the session";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(store), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("cannot be written"), std::string::npos) << notices[0];
 }
 
 TEST_F(LobbyChannel, EmptyReplyAndMissingServer) {

@@ -10,7 +10,7 @@
 
 #include "media/tests/FakeAudio.h"
 #include "media/tests/LoopbackPeer.h"
-#include "media/MediaNat.h"
+#include "nataccess/NatAccess.h"
 #include "media/RTPPacket.h"
 #include "media/RTPSession.h"
 #include "media/WaveIn.h"
@@ -54,7 +54,7 @@ struct Call {
     CFakeOutput* out = nullptr;
     std::unique_ptr<CRTPSession> session = std::make_unique<CRTPSession>();
 
-    explicit Call(CMediaNat* nat = nullptr, const std::string& peerAddress = "127.0.0.1") {
+    explicit Call(CNatAccess* nat = nullptr, const std::string& peerAddress = "127.0.0.1") {
         auto input = std::make_unique<CFakeInput>();
         auto output = std::make_unique<CFakeOutput>();
         in = input.get();
@@ -209,30 +209,32 @@ TEST(RTPSession, MediaFromTheSignalAddressIsPlayedAThirdAddressIsNot) {
 }
 
 namespace {
-class CFakeNat : public CMediaNat {
+class CFakeNat : public CNatAccess {
 public:
+    bool QueryNATType(int&, std::string&, uint32_t) override { return false; }
+    int LastError() override { return 0; }
     std::atomic<int> registered{0};
     std::atomic<int> unregistered{0};
     int GetMyLocalIP(std::string& ip) override {
         ip = "127.0.0.1";
         return 0;
     }
-    bool NatRegister(int, int& slot) override {
+    bool Register(int, int& slot) override {
         slot = 3;
         ++registered;
         return true;
     }
-    bool NatQueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t) override {
+    bool QueryMappedAddr(int slot, std::string& ip, uint16_t& port, uint32_t) override {
         if (slot != 3) return false;
         ip = "203.0.113.7";
         port = 41000;
         return true;
     }
-    bool NatUnregister(int slot) override {
+    bool Unregister(int slot) override {
         if (slot == 3) ++unregistered;
         return true;
     }
-    bool NatIsASTUNServer(const std::string& address) override { return address == "127.0.0.1"; }
+    bool IsASTUNServer(const std::string& address) override { return address == "127.0.0.1"; }
 };
 }  // namespace
 
@@ -324,22 +326,24 @@ TEST(RTPSession, ABindFailureEndsTheThreadWithoutTheStartedEvent) {
 
 namespace {
 // A mapping that takes longer than a call's stop may wait.
-class CSlowMappingNat : public CMediaNat {
+class CSlowMappingNat : public CNatAccess {
 public:
+    bool QueryNATType(int&, std::string&, uint32_t) override { return false; }
+    int LastError() override { return 0; }
     int GetMyLocalIP(std::string& ip) override {
         ip = "127.0.0.1";
         return 0;
     }
-    bool NatRegister(int, int& slot) override {
+    bool Register(int, int& slot) override {
         slot = 1;
         return true;
     }
-    bool NatQueryMappedAddr(int, std::string&, uint16_t&, uint32_t) override {
+    bool QueryMappedAddr(int, std::string&, uint16_t&, uint32_t) override {
         std::this_thread::sleep_for(6500ms);
         return false;
     }
-    bool NatUnregister(int) override { return true; }
-    bool NatIsASTUNServer(const std::string&) override { return false; }
+    bool Unregister(int) override { return true; }
+    bool IsASTUNServer(const std::string&) override { return false; }
 };
 }  // namespace
 

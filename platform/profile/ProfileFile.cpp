@@ -35,6 +35,13 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// Says why a write failed, on the debug output and to the caller.
+bool Failed(std::string* why, const std::string& text) {
+    DebugPrintf("Profile: %s\n", text.c_str());
+    if (why) *why = text;
+    return false;
+}
+
 void SyncDirectory(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -79,26 +86,19 @@ std::optional<std::string> ReadWhole(const std::string& path) {
     return text;
 }
 
-bool ReplaceAtomically(const std::string& givenPath, const std::string& text) {
+bool ReplaceAtomically(const std::string& givenPath, const std::string& text, std::string* why) {
     // A profile kept elsewhere through a symbolic link stays a link: the
     // file it names is the one replaced.
     std::string path = givenPath;
     struct stat link {};
     if (lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char* target = realpath(givenPath.c_str(), nullptr);
-        if (!target) {
-            DebugPrintf("Profile: %s links to nothing: %s\n", givenPath.c_str(),
-                        ErrorText(errno).c_str());
-            return false;
-        }
+        if (!target) return Failed(why, givenPath + " links to nothing: " + ErrorText(errno));
         path = target;
         std::free(target);
     }
     const std::string dir = Directory(path);
-    if (!EnsureDirectory(dir)) {
-        DebugPrintf("Profile: cannot create the directory %s\n", dir.c_str());
-        return false;
-    }
+    if (!EnsureDirectory(dir)) return Failed(why, "cannot create the directory " + dir);
     mode_t mode = 0600;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -108,22 +108,17 @@ bool ReplaceAtomically(const std::string& givenPath, const std::string& text) {
     const std::string temporary = path + ".tmp";
     const int fd =
         open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        DebugPrintf("Profile: cannot create %s: %s\n", temporary.c_str(), ErrorText(errno).c_str());
-        return false;
-    }
+    if (fd < 0) return Failed(why, "cannot create " + temporary + ": " + ErrorText(errno));
     const bool written = WriteAll(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const int savedErrno = errno;
     if (close(fd) != 0 || !written) {
-        DebugPrintf("Profile: cannot write %s: %s\n", temporary.c_str(),
-                    ErrorText(savedErrno).c_str());
         unlink(temporary.c_str());
-        return false;
+        return Failed(why, "cannot write " + temporary + ": " + ErrorText(savedErrno));
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        DebugPrintf("Profile: cannot replace %s: %s\n", path.c_str(), ErrorText(errno).c_str());
+        const int renameErrno = errno;
         unlink(temporary.c_str());
-        return false;
+        return Failed(why, "cannot replace " + path + ": " + ErrorText(renameErrno));
     }
     SyncDirectory(dir);
     return true;
@@ -186,12 +181,14 @@ std::string KeepCopyAside(const std::string& path, const std::string& text) {
 
 CWriteLock::CWriteLock(const std::string& path) {
     const std::string dir = Directory(path);
-    if (!EnsureDirectory(dir)) return;
+    if (!EnsureDirectory(dir)) {
+        Failed(&m_error, "cannot create the directory " + dir);
+        return;
+    }
     const std::string lockPath = path + ".lock";
     m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        DebugPrintf("Profile: cannot open the lock %s: %s\n", lockPath.c_str(),
-                    ErrorText(errno).c_str());
+        Failed(&m_error, "cannot open the lock " + lockPath + ": " + ErrorText(errno));
         return;
     }
     int rc;
@@ -199,7 +196,7 @@ CWriteLock::CWriteLock(const std::string& path) {
         rc = flock(m_fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        DebugPrintf("Profile: cannot lock %s: %s\n", lockPath.c_str(), ErrorText(errno).c_str());
+        Failed(&m_error, "cannot lock " + lockPath + ": " + ErrorText(errno));
         close(m_fd);
         m_fd = -1;
     }

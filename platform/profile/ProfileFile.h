@@ -18,8 +18,9 @@ std::optional<std::string> ReadWhole(const std::string& path);
 // and renamed over it; the directory is flushed too. A file that exists
 // keeps its permission bits, a new one gets 0600; a symbolic link stays,
 // the file it names is replaced. False (and a debug line,
-// the old file untouched) on any failure.
-bool ReplaceAtomically(const std::string& path, const std::string& text);
+// the old file untouched) on any failure, with the reason in *why.
+bool ReplaceAtomically(const std::string& path, const std::string& text,
+                       std::string* why = nullptr);
 
 // The text of an errno value; safe on any thread, unlike strerror.
 std::string ErrorText(int error);
@@ -42,9 +43,12 @@ public:
     CWriteLock(const CWriteLock&) = delete;
     CWriteLock& operator=(const CWriteLock&) = delete;
     bool Held() const { return m_fd >= 0; }
+    // Why the lock is not held ("" when it is).
+    const std::string& Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    std::string m_error;
 };
 
 }  // namespace profile_file

@@ -3,14 +3,41 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "IniDocument.h"
 #include "ProfileFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
+#include "platform/ProcessWide.h"
+#include "platform/UserNotice.h"
+
+namespace platform_detail {
+// The profile files the user was told cannot be written, once each per
+// process, whichever library's write found it.
+struct TOVIRA_EXPORT UnwritableProfiles {
+    std::mutex lock;
+    std::set<std::string> reported;
+};
+TOVIRA_PROCESS_WIDE(UnwritableProfiles, UnwritableProfilesInstance)
+}  // namespace platform_detail
 
 namespace {
 const char kStoreFileName[] = "registry.ini";
+
+// A write the file system refused leaves the program working on values it
+// cannot keep: the user hears of it once, not on every write.
+bool ReportUnwritable(const std::string& path, const std::string& why) {
+    auto& state = platform_detail::UnwritableProfilesInstance();
+    {
+        std::lock_guard g(state.lock);
+        if (!state.reported.insert(path).second) return false;
+    }
+    ShowUserNotice("Tovira cannot save its settings: " + path + " cannot be written (" + why +
+                   "). Tovira goes on working, but settings changed now, the saved password and "
+                   "the server list are lost when it ends.");
+    return false;
+}
 
 // What a damaged file looks like on one line: its first few bad lines.
 std::string Describe(const std::vector<std::string>& damage) {
@@ -78,9 +105,10 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section,
         return false;
     }
     profile_file::CWriteLock lock(path);
-    if (!lock.Held()) return false;
+    if (!lock.Held()) return ReportUnwritable(path, lock.Error());
     auto text = profile_file::ReadWhole(path);
-    if (!text) return false;  // present but unreadable: never overwrite it
+    // Present but unreadable: never overwrite it.
+    if (!text) return ReportUnwritable(path, "it cannot be read");
     std::vector<std::string> damage;
     auto doc = ParseProfile(*text, &damage);
     bool rewrite = false;
@@ -89,7 +117,7 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section,
         if (aside.empty()) {
             DebugPrintf("Profile: %s does not parse (%s) and cannot be set aside; not written\n",
                         path.c_str(), Describe(damage).c_str());
-            return false;
+            return ReportUnwritable(path, "the damaged file cannot be set aside");
         }
         DebugPrintf("Profile: %s does not parse (%s); kept as %s, starting a new one\n",
                     path.c_str(), Describe(damage).c_str(), aside.c_str());
@@ -102,7 +130,7 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section,
                 "Profile: %s has lines that do not read (%s) and no copy of it can be kept; "
                 "not written\n",
                 path.c_str(), Describe(damage).c_str());
-            return false;
+            return ReportUnwritable(path, "no copy of its damaged lines can be kept");
         }
         DebugPrintf(
             "Profile: %s has lines that do not read (%s); a copy of it is kept as %s, and the "
@@ -111,7 +139,10 @@ bool Modify(const std::string& path, bool readOnly, const std::string& section,
         rewrite = true;
     }
     if (!change(*doc) && !rewrite) return true;
-    return profile_file::ReplaceAtomically(path, doc->Serialize());
+    std::string why;
+    if (!profile_file::ReplaceAtomically(path, doc->Serialize(), &why))
+        return ReportUnwritable(path, why);
+    return true;
 }
 }  // namespace
 

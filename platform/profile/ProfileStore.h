@@ -49,7 +49,9 @@ public:
     // Writes return false, change nothing and leave a debug line when the
     // store is read only, the file cannot be written, or the section or
     // name holds a control byte (or the name a '=', or starts with '[', ';'
-    // or '#'), as it would not read back.
+    // or '#'), as it would not read back. A file the file system does not
+    // let us write is also told to the user (ShowUserNotice), once per file
+    // and process.
     std::optional<ProfileValue> Read(const std::string& section, const std::string& name) const;
     bool WriteText(const std::string& section, const std::string& name, const std::string& text);
     bool WriteInteger(const std::string& section, const std::string& name, int32_t value);

@@ -68,6 +68,13 @@ void PressMessageBoxButton(QWidget* box, unsigned result) {
     button->click();
 }
 
+std::function<void(QWidget*)> AnswerMessageBox(QString* shown, unsigned result) {
+    return [shown, result](QWidget* box) {
+        if (shown) *shown = MessageBoxText(box);
+        PressMessageBoxButton(box, result);
+    };
+}
+
 void PressButton(QWidget* dialog, unsigned id) {
     auto* button = qobject_cast<QAbstractButton*>(qtglue::FindControl(dialog, id));
     ASSERT_NE(button, nullptr) << "no button " << id;

@@ -46,6 +46,9 @@ QString MessageBoxText(QWidget* box);
 // Presses the button of a message box that answers with this result
 // (IDOK, IDCANCEL, ...: its object name).
 void PressMessageBoxButton(QWidget* box, unsigned result);
+// A step's action for a message box: keeps its text in *shown (when
+// given) and presses the button of that result.
+std::function<void(QWidget*)> AnswerMessageBox(QString* shown, unsigned result);
 // Presses the push button with that control id.
 void PressButton(QWidget* dialog, unsigned id);
 // Replaces the text of the line edit with that control id, as typed.

@@ -9,6 +9,7 @@
 
 #include "TempDirectory.h"
 #include "platform/DebugOutput.h"
+#include "platform/UserNotice.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/profile/ProfileStore.h"
 
@@ -138,6 +139,25 @@ TEST(ProfileStore, AFileTooLargeToBeAProfileIsSetAsideNotOverwritten) {
     EXPECT_EQ(TempDirectory::Contents(aside[0]).size(), huge.size());
     EXPECT_EQ(TempDirectory::Contents(path), "[a]\ny=\"2\"\n");
     EXPECT_NE(debug.Text().find("larger than any profile"), std::string::npos) << debug.Text();
+}
+
+TEST(ProfileStore, AFileThatCannotBeWrittenIsToldToTheUserOncePerFile) {
+    TempDirectory dir;
+    const std::string path = dir.File("registry.ini");
+    TempDirectory::Put(path, "[a]\nx=\"1\"\n");
+    ASSERT_EQ(mkdir((path + ".lock").c_str(), 0700), 0);  // no writer can lock it
+    std::vector<std::string> notices;
+    SetUserNoticeHandler([&notices](const std::string& text) { notices.push_back(text); });
+    CProfileStore store(path);
+    EXPECT_FALSE(store.WriteText("a", "y", "2"));
+    EXPECT_FALSE(store.WriteInteger("a", "z", 3));
+    EXPECT_FALSE(CProfileStore(path, true).WriteText("a", "y", "2")) << "read only: no notice";
+    SetUserNoticeHandler({});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(path + " cannot be written (cannot open the lock"), std::string::npos)
+        << notices[0];
+    EXPECT_EQ(store.Read("a", "x")->text, "1");
+    EXPECT_EQ(TempDirectory::Contents(path), "[a]\nx=\"1\"\n");
 }
 
 TEST(ProfileStore, AProfileReachedThroughALinkStaysALinkAndKeepsItsMode) {

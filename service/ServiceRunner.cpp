@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/GatewayServer.h"
+#include "service/GatewayPolicy.h"
 #include "service/KeyService.h"
 #include "service/LobbyService.h"
 #include "service/LookupService.h"
@@ -137,14 +137,18 @@ bool ServiceRunner::Start(std::string* error) {
         m_servers.clear();
         return false;
     }
-    GatewayServer::Options gateway;
+    GatewayCall::Options telephone;
+    telephone.ringbackMs = c.gatewayRingbackMs;
+    m_gatewayPolicy =
+        std::make_unique<GatewayPolicy>(m_ctx, c.bindAddress, m_ctx.dbPath + ".gateway", telephone);
+    SipCallServer::Options gateway;
+    gateway.name = "gateway";
     gateway.host = c.bindAddress;
     gateway.port = c.gatewayPort;
     gateway.proxyAddress = c.sipProxy;
     gateway.folder = m_ctx.dbPath + ".gateway";
     gateway.log = c.logRequests;
-    gateway.call.ringbackMs = c.gatewayRingbackMs;
-    m_gateway = std::make_unique<GatewayServer>(m_ctx, gateway);
+    m_gateway = std::make_unique<SipCallServer>(*m_gatewayPolicy, gateway);
     if (!m_gateway->Start(error)) {
         m_relay->Stop();
         m_servers.clear();

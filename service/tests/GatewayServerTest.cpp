@@ -16,8 +16,8 @@
 #include "media/RTPSender.h"
 #include "platform/Socket.h"
 #include "platform/audio/WavReader.h"
-#include "service/GatewayServer.h"
 #include "service/RtpView.h"
+#include "service/SipCallServer.h"
 #include "siptext/SIPMessage.h"
 #include "siptext/SIPReader.h"
 
@@ -109,7 +109,7 @@ class GatewayServerTest : public ServiceFixture {
 protected:
     void Configure(service::ServiceConfig& c) override { c.gatewayRingbackMs = 500; }
     int Port() { return m_runner->GatewayPort(); }
-    service::GatewayServer& Gateway() { return m_runner->Gateway(); }
+    service::SipCallServer& Gateway() { return m_runner->Gateway(); }
 
     // Runs sipp (time-limited) in the test folder; its exit code.
     int Sipp(const std::string& scenario, const std::string& transport, const std::string& pin) {

@@ -15,11 +15,10 @@ constexpr size_t kEchoLimit = 8000;  // one second held at most
 }  // namespace
 
 GatewayCall::GatewayCall(bool collectNumber, std::string number, Options options, int64_t nowMs)
-    : m_collect(collectNumber),
+    : ServerCallMedia(nowMs),
+      m_collect(collectNumber),
       m_number(std::move(number)),
-      m_options(std::move(options)),
-      m_started(nowMs),
-      m_line(nowMs) {
+      m_options(std::move(options)) {
     EnterPhase(m_collect ? Phase::Dialling : Phase::Ringback, nowMs);
     if (!m_options.recordPath.empty()) m_wav.Open(m_options.recordPath);
 }

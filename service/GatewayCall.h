@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/audio/WavWriter.h"
-#include "service/RtpLine.h"
 #include "service/ServerCallMedia.h"
 
 namespace service {
@@ -30,15 +29,8 @@ public:
     GatewayCall(bool collectNumber, std::string number, Options options, int64_t nowMs);
     ~GatewayCall() override;
 
-    // Binds the RTP socket on host (the gateway's SIP address), any port.
-    bool OpenMedia(const std::string& host, std::string* error) { return m_line.Open(host, error); }
-    int MediaFd() const override { return m_line.Fd(); }
-    int MediaPort() const override { return m_line.Port(); }
-    void SetOffer(const std::string& host, int port) override { m_line.SetOffer(host, port); }
     void OnMediaReadable(int64_t nowMs) override;
     std::string Tick(int64_t nowMs) override;
-    int64_t NextDueMs() const override { return m_line.NextDueMs(); }
-    int64_t StartedMs() const override { return m_started; }
     std::string Number() const override { return m_number; }
     std::string Keys() const override { return m_keys; }  // pressed after the number
 
@@ -52,14 +44,12 @@ private:
     bool m_collect;
     std::string m_number, m_keys;
     Options m_options;
-    int64_t m_started;
     Phase m_phase = Phase::Dialling;
     int64_t m_phaseStarted = 0;
     int64_t m_phaseSamples = 0;
     int64_t m_lastKeyMs = -1;
     uint32_t m_lastEventTimestamp = 0;
     bool m_anyEvent = false;
-    RtpLine m_line;
     std::deque<int16_t> m_echo;
     audio::CWavWriter m_wav;
 };

@@ -18,14 +18,6 @@ bool AllDigits(const std::string& s, size_t maxLength) {
     return true;
 }
 
-SipCallServer::Admission Refusal(int code, const char* reason, const char* why) {
-    SipCallServer::Admission a;
-    a.code = code;
-    a.reason = reason;
-    a.why = why;
-    return a;
-}
-
 }  // namespace
 
 GatewayPolicy::GatewayPolicy(ServiceContext& ctx, std::string host, std::string folder,
@@ -53,16 +45,20 @@ SipCallServer::Admission GatewayPolicy::Admit(const CSIPMessage& invite,
     const bool viaProxy = !userPart.empty() && userPart[0] == '+';
     if (viaProxy) {
         if (!fromProxy)
-            return Refusal(403, "Forbidden", "a telephone number from outside the proxy");
+            return SipCallServer::Admission::Refuse(403, "Forbidden",
+                                                    "a telephone number from outside the proxy");
         number = userPart.substr(1);
-        if (!AllDigits(number, 32)) return Refusal(404, "Not Found", "not a telephone number");
+        if (!AllDigits(number, 32))
+            return SipCallServer::Admission::Refuse(404, "Not Found", "not a telephone number");
         a.account = "proxy";
     } else {
         a.account = PinOwner(sipread::UriUser(invite.From()));
-        if (a.account.empty()) return Refusal(403, "Forbidden", "no account has that PIN");
+        if (a.account.empty())
+            return SipCallServer::Admission::Refuse(403, "Forbidden", "no account has that PIN");
     }
     const std::string mode = m_ctx.board.Get("gateway");
-    if (mode == "busy") return Refusal(486, "Busy Here", "told to be busy");
+    if (mode == "busy")
+        return SipCallServer::Admission::Refuse(486, "Busy Here", "told to be busy");
     GatewayCall::Options options = m_call;
     if (mode.compare(0, 4, "bye:") == 0) options.byeAfterMs = std::atoi(mode.c_str() + 4) * 1000;
     if (!m_folder.empty()) {
@@ -73,7 +69,7 @@ SipCallServer::Admission GatewayPolicy::Admit(const CSIPMessage& invite,
     auto call = std::make_unique<GatewayCall>(!viaProxy, number, options, nowMs);
     std::string error;
     if (!call->OpenMedia(m_host, &error))
-        return Refusal(500, "Server Internal Error", "no RTP socket");
+        return SipCallServer::Admission::Refuse(500, "Server Internal Error", "no RTP socket");
     a.media = std::move(call);
     return a;
 }

@@ -16,6 +16,7 @@
 #include "service/Query.h"
 #include "service/RelayServer.h"
 #include "service/ServiceContext.h"
+#include "service/VoiceMailPolicy.h"
 #include "service/VoiceMailService.h"
 
 namespace service {
@@ -155,6 +156,20 @@ bool ServiceRunner::Start(std::string* error) {
         return false;
     }
     m_ctx.config.gatewayPort = m_gateway->Port();
+    m_voiceMailPolicy = std::make_unique<VoiceMailPolicy>(
+        m_ctx, c.bindAddress, m_ctx.dbPath + ".voicemail", c.voiceMailNeedsSignIn);
+    SipCallServer::Options voiceMail = gateway;
+    voiceMail.name = "voice-mail";
+    voiceMail.port = c.voiceMailSipPort;
+    voiceMail.folder = m_ctx.dbPath + ".voicemail";
+    m_voiceMailSip = std::make_unique<SipCallServer>(*m_voiceMailPolicy, voiceMail);
+    if (!m_voiceMailSip->Start(error)) {
+        m_gateway->Stop();
+        m_relay->Stop();
+        m_servers.clear();
+        return false;
+    }
+    m_ctx.config.voiceMailSipPort = m_voiceMailSip->Port();
     // URLs handed to clients name the ports actually bound; set before any
     // request is served.
     m_ctx.config.relayPort = m_relay->Port();
@@ -179,7 +194,10 @@ int ServiceRunner::RelayPort() const { return m_relay->Port(); }
 
 int ServiceRunner::GatewayPort() const { return m_gateway ? m_gateway->Port() : 0; }
 
+int ServiceRunner::VoiceMailSipPort() const { return m_voiceMailSip ? m_voiceMailSip->Port() : 0; }
+
 void ServiceRunner::Stop() {
+    if (m_voiceMailSip) m_voiceMailSip->Stop();
     if (m_gateway) m_gateway->Stop();
     m_relay->Stop();
     for (auto& s : m_servers) s->stop();

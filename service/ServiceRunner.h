@@ -18,6 +18,7 @@ class VoiceMailService;
 class RelayServer;
 class SipCallServer;
 class GatewayPolicy;
+class VoiceMailPolicy;
 
 // The four HTTP servers of the service, each on its own port with its own
 // thread pool, and the relay server (UDP, one thread). A port of 0 in the configuration binds a
@@ -41,6 +42,8 @@ public:
     RelayServer& Relay() { return *m_relay; }
     int GatewayPort() const;  // UDP and TCP
     SipCallServer& Gateway() { return *m_gateway; }
+    int VoiceMailSipPort() const;  // UDP and TCP
+    SipCallServer& VoiceMailSip() { return *m_voiceMailSip; }
 
 private:
     ServiceContext& m_ctx;
@@ -51,6 +54,8 @@ private:
     std::unique_ptr<RelayServer> m_relay;
     std::unique_ptr<GatewayPolicy> m_gatewayPolicy;
     std::unique_ptr<SipCallServer> m_gateway;
+    std::unique_ptr<VoiceMailPolicy> m_voiceMailPolicy;
+    std::unique_ptr<SipCallServer> m_voiceMailSip;
     std::vector<std::unique_ptr<httplib::Server>> m_servers;
     std::vector<std::thread> m_threads;
     int m_ports[4] = {0, 0, 0, 0};

@@ -41,6 +41,14 @@ public:
         std::string reason, why;  // the refusal's reason phrase, and for the log
         std::string account, recording;
         std::unique_ptr<ServerCallMedia> media;  // bound to the server's host
+
+        static Admission Refuse(int code, std::string reason, std::string why) {
+            Admission a;
+            a.code = code;
+            a.reason = std::move(reason);
+            a.why = std::move(why);
+            return a;
+        }
     };
     class Policy {
     public:

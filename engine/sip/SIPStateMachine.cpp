@@ -4,20 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/nat/QMTSIPText.h"
 #include "platform/DebugOutput.h"
 #include "siptext/CallId.h"
 #include "siptext/SIPReader.h"
 
 CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
-                                   const CTickSource& clock, HWND owner, CRelayClient& relay,
-                                   const CLookupResult* lookup)
+                                   const CTickSource& clock, HWND owner, CRelayClient& relay)
     : m_link(link),
       m_requests(requests),
       m_mediaFactory(media),
       m_clock(clock),
       m_owner(owner),
       m_relay(relay),
-      m_lookup(lookup),
       m_timers(clock) {}
 
 CSIPStateMachine::~CSIPStateMachine() { EndMedia(); }
@@ -170,11 +169,12 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
 
     CreateMedia(m_call.peerHost, 0);
     const COwnAddresses own = OwnAddresses();
-    // Without an address choice the offer carries no connection address.
-    m_call.sdpIp.clear();
-    m_call.rtpPort = own.localMediaPort;
     if (request.callType == 1) {
-        const int reason = m_relay.ChoosePath(m_call, own);
+        // The local addresses stand unless the path choice picks others; a
+        // refused path still sends this INVITE once.
+        m_call.sdpIp = own.localMedia;
+        m_call.rtpPort = own.localMediaPort;
+        const int reason = m_relay.ChoosePath(m_call, own, destHost, destPort);
         if (reason < 0) Post(WM_SIP_CALL_ENDED, reason);
     } else {
         ChooseCallerAddresses(request.callType, destHost);
@@ -269,8 +269,13 @@ int CSIPStateMachine::NetworkStep() {
     }
     if (n == 0) return 0;
     m_buffer[n < kReceiveCapacity ? n : kReceiveCapacity - 1] = '\0';
-    if (static_cast<size_t>(n) < sipread::kMinDatagram) return 0;
-    m_relay.OnDatagram(m_buffer);
+    if (static_cast<size_t>(n) < sipread::kMinDatagram && qmtsip::Classify(m_buffer) == qmtsip::Kind::kNone) return 0;
+    {
+        std::string host;
+        int port = 0;
+        m_link.LastSource(host, port);
+        m_relay.OnDatagram(m_buffer, host, port);
+    }
 
     const int event = ReceivedEvent(m_buffer);
     if (event == SIP_UNKNOWN_EVENT) return 0;
@@ -524,7 +529,7 @@ int CSIPStateMachine::TimerStep() {
     switch (m_state) {
     case SIP_STATE_CONN_ICT:
         if (key == TIMEOUT_A) {
-            m_relay.OnInviteRetransmit(m_link, m_lookup);
+            m_relay.OnInviteRetransmit();
             SendText(sipbuild::Invite(m_call));
             m_timers.Arm(1000, TIMEOUT_A);
         } else if (key == TIMEOUT_B) {

@@ -16,27 +16,28 @@ std::string DevService::Binary() {
     return std::string(dir ? dir : ".") + "/bin/tovira-service";
 }
 
-DevService::DevService() {
+DevService::DevService(const std::string& extraConfig) {
     char tmpl[] = "/tmp/lobbysvc.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     m_dir = tmpl;
     // A loopback address from the process id: tests running side by side
     // do not meet.
     const int pid = static_cast<int>(getpid());
-    m_address = "127." + std::to_string(64 + ((pid >> 16) & 0x3F)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
-                std::to_string(pid & 0xFF);
+    m_address = "127." + std::to_string(64 + ((pid >> 16) & 0x3F)) + "." +
+                std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF);
     m_config = m_dir + "/service.conf";
     m_db = m_dir + "/service.db";
     m_log = m_dir + "/service.log";
     {
         std::ofstream conf(m_config);
-        conf << "BindAddress=" << m_address << "\nVoiceMailAddress=" << m_address << ":5090\n";
+        conf << "BindAddress=" << m_address << "\nVoiceMailAddress=" << m_address << ":5090\n"
+             << extraConfig;
     }
     if (!Admin("seed-demo")) return;
     m_pid = fork();
     if (m_pid == 0) {
-        const std::string cmd = "exec '" + Binary() + "' --config '" + m_config + "' --db '" + m_db + "' >'" + m_log +
-                                "' 2>&1";
+        const std::string cmd = "exec '" + Binary() + "' --config '" + m_config + "' --db '" +
+                                m_db + "' >'" + m_log + "' 2>&1";
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -66,8 +67,8 @@ std::string DevService::LookupUrl() const { return "http://" + m_address + ":878
 std::string DevService::LobbyUrl() const { return "http://" + m_address + ":8781/lobby.php"; }
 
 bool DevService::Admin(const std::string& args) {
-    const std::string cmd = "'" + Binary() + "' admin --config '" + m_config + "' --db '" + m_db + "' " + args +
-                            " >>'" + m_dir + "/admin.log' 2>&1";
+    const std::string cmd = "'" + Binary() + "' admin --config '" + m_config + "' --db '" + m_db +
+                            "' " + args + " >>'" + m_dir + "/admin.log' 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

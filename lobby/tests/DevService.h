@@ -1,19 +1,22 @@
 #pragma once
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 // The development service (tovira-service) run for one test: its own
 // database seeded with the demo accounts, every server on a loopback
 // address of its own (so the voice-mail list can have port 80 there).
 class DevService {
 public:
-    DevService();
+    // extraConfig: more "Name=value" lines for the service's configuration.
+    explicit DevService(const std::string& extraConfig = "");
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
 
     bool Ready() const { return m_ready; }
-    const std::string& Log() const { return m_logText; }
+    // What the service has written so far.
+    std::string Log() const { return ReadLog(); }
     std::string LookupUrl() const;
     std::string LobbyUrl() const;
     // Runs an admin command on the service's database; true on exit 0.

@@ -47,7 +47,7 @@ public:
 class DialPadService : public LobbyTestBase {
 protected:
     void StartService(const std::string& extraConfig = "") {
-        service = std::make_unique<DevService>("LogRequests=1\n" + extraConfig);
+        service = std::make_unique<DevService>(false, "LogRequests=1\n" + extraConfig);
         ASSERT_TRUE(service->Ready()) << service->Log();
         app_profile::WriteText("OPTION", "LookupServer", service->LookupUrl());
     }

@@ -8,8 +8,10 @@
 // address of its own (so the voice-mail list can have port 80 there).
 class DevService {
 public:
+    // https: the lookup, lobby and key servers speak HTTPS only, with a
+    // private CA of their own (CaFile) that clients must trust.
     // extraConfig: more "Name=value" lines for the service's configuration.
-    explicit DevService(const std::string& extraConfig = "");
+    explicit DevService(bool https = false, const std::string& extraConfig = "");
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
@@ -19,6 +21,7 @@ public:
     std::string Log() const { return ReadLog(); }
     std::string LookupUrl() const;
     std::string LobbyUrl() const;
+    std::string CaFile() const { return m_dir + "/tls/ca.pem"; }
     // Runs an admin command on the service's database; true on exit 0.
     bool Admin(const std::string& args);
 
@@ -27,6 +30,7 @@ private:
     std::string ReadLog() const;
 
     std::string m_dir;
+    std::string m_scheme = "http";
     std::string m_address;
     std::string m_config;
     std::string m_db;

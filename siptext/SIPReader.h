@@ -12,8 +12,10 @@ struct HostPort {
     int port = 5060;
 };
 
-// Shorter datagrams are dropped before they are classified.
+// Shorter datagrams are not SIP (STUN keep-alives and their answers share
+// the socket): they are dropped before they are classified.
 constexpr size_t kMinDatagram = 60;
+inline bool TooShortForSip(size_t length) { return length < kMinDatagram; }
 
 // The other side's address from a request's top Via; a Via without a port
 // takes 5060 when there are two or more Via lines, else the Contact's port.

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "lobbyscrambler/LobbyScrambler.h"
+#include "service/LocalTime.h"
 #include "service/QueryRules.h"
 #include "service/ServiceContext.h"
 
@@ -12,14 +13,7 @@ namespace rules = query_rules;
 
 namespace {
 
-std::string Now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
-    return buf;
-}
+std::string Now() { return LocalTimeText("%Y/%m/%d %H:%M:%S"); }
 
 // What a password must be so the client can send it: characters of the
 // scrambler's alphabet, short enough for its 30-character scrambled form.
@@ -60,6 +54,7 @@ void AdminCommand::PrintUsage(std::ostream& out) {
            "  add-ad TEXT | remove-ad N | list-ads\n"
            "  set-notice TEXT                           an empty TEXT removes the notice\n"
            "  set-sip SPP SPG                           SIP values of the sign-in reply\n"
+           "  set-gateway answer|busy|bye SECONDS       how the dial-out gateway takes new calls\n"
            "  set-voicemail-address HOST:PORT           VMS of the sign-in reply (empty: the "
            "configured one)\n"
            "  show-settings                             notice, SIP values, voice-mail address\n"
@@ -130,6 +125,19 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
     if (cmd == "set-notice" && n == 1) {
         if (!rules::IsSafeText(a[1], 1000)) return Fail("the notice is plain text without \"<\", \">\"");
         m_ctx.board.Set("notice", a[1]);
+        return 0;
+    }
+    if (cmd == "set-gateway" && (n == 1 || n == 2)) {
+        // How the dial-out gateway answers new calls.
+        if (a[1] == "answer" && n == 1)
+            m_ctx.board.Set("gateway", "");
+        else if (a[1] == "busy" && n == 1)
+            m_ctx.board.Set("gateway", "busy");
+        else if (a[1] == "bye" && n == 2 && !a[2].empty() && a[2].size() <= 5 &&
+                 a[2].find_first_not_of("0123456789") == std::string::npos && std::stoi(a[2]) > 0)
+            m_ctx.board.Set("gateway", "bye:" + a[2]);
+        else
+            return Fail("set-gateway answer | busy | bye SECONDS");
         return 0;
     }
     if (cmd == "set-sip" && n == 2) {

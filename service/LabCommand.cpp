@@ -113,7 +113,7 @@ int RunLab(ServiceContext& ctx, const std::string& dbPath) {
     }
     std::string gatewayHost;
     int gatewayPort = 0;
-    if (!SplitHostPort(c.farline, gatewayHost, gatewayPort)) {
+    if (!SplitHostPort(c.FarlineAddress(), gatewayHost, gatewayPort)) {
         gatewayHost = c.bindAddress;
         gatewayPort = 5080;
     }
@@ -199,6 +199,7 @@ int RunLab(ServiceContext& ctx, const std::string& dbPath) {
             Say("voice-mail list: not served (port " + std::to_string(c.voiceMailPort) +
                 " needs root or is taken; clients ask on port 80)");
         Say("relay udp " + host + ":" + std::to_string(runner.RelayPort()));
+        Say("dial-out gateway udp/tcp " + c.FarlineAddress());
         Say("stun udp " + stun1 + ":3478 " + stun2 + ":3478 (stund)");
         Say("sip proxy udp/tcp " + proxyHost + ":" + std::to_string(proxyPort) + " (kamailio)");
         Say("database " + dbPath + ", logs " + labDir);

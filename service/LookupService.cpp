@@ -19,7 +19,7 @@ std::string LookupService::Handle(const Query& q) {
             if (uid != "0" && !rules::IsTNumber(uid)) return TaggedReply::Ng(kUid);
             const auto& c = m_ctx.config;
             TaggedReply r = TaggedReply::Ok();
-            if (!c.farline.empty()) r.Add("FARLINE", c.farline);
+            if (!c.FarlineAddress().empty()) r.Add("FARLINE", c.FarlineAddress());
             if (!c.RelayAddress().empty()) r.Add("RPR", c.RelayAddress());
             if (!c.sipProxy.empty()) r.Add("SIPPROXY", c.sipProxy);
             std::string stun = TaggedReply::Element("NUM", std::to_string(c.stunServers.size()));

@@ -60,6 +60,11 @@ std::string ServiceConfig::RelayAddress() const {
     return bindAddress + ":" + std::to_string(relayPort);
 }
 
+std::string ServiceConfig::FarlineAddress() const {
+    if (farline != "auto") return farline;
+    return "723@" + bindAddress + ":" + std::to_string(gatewayPort);
+}
+
 ServiceConfig ServiceConfig::Defaults() {
     ServiceConfig c;
     c.serviceDomain = deployment::Get(deployment::kServiceDomain);
@@ -106,6 +111,8 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         {"VoiceMailPort", port(c.voiceMailPort, true)},
         {"RelayPort", port(c.relayPort, true)},
         {"SipProxyPort", port(c.sipProxyPort, false)},
+        {"GatewayPort", port(c.gatewayPort, true)},
+        {"GatewayRingbackMs", number(c.gatewayRingbackMs, 0, 60000)},
         {"LobbyUrl", text(c.lobbyUrl)},
         {"KeyUrl", text(c.keyUrl)},
         {"ServiceDomain", text(c.serviceDomain)},

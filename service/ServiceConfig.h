@@ -15,14 +15,17 @@ struct ServiceConfig {
     int voiceMailPort = 80;
     int relayPort = 5070;  // UDP
     int sipProxyPort = 5060;  // the lab's kamailio, UDP and TCP
+    int gatewayPort = 5080;   // the dial-out gateway, UDP and TCP
+    int gatewayRingbackMs = 4000;
     // Public URLs handed to clients; empty means "derived from the bind
     // address and the port" (see LobbyUrl/KeyUrl).
     std::string lobbyUrl;
     std::string keyUrl;
     std::string serviceDomain;  // DOMAINNAME the lookup queries must carry
     // Announced servers; an empty value leaves its tag out of the reply.
-    // Relay "auto": this service's own relay server (RelayAddress).
-    std::string farline = "723@127.0.0.1:5080";
+    // Relay "auto": this service's own relay server (RelayAddress); Farline
+    // "auto": its own gateway (FarlineAddress).
+    std::string farline = "auto";
     std::string relay = "auto";
     std::string sipProxy;
     std::vector<std::string> stunServers;
@@ -55,6 +58,9 @@ struct ServiceConfig {
     // The RPR value of the lookup reply: empty, the configured address, or
     // for "auto" the bind address and relay port.
     std::string RelayAddress() const;
+    // The FARLINE value: empty, the configured one, or for "auto"
+    // "723@<bind address>:<gateway port>".
+    std::string FarlineAddress() const;
 
     // Defaults, with the service domain and STUN names of the deployment.
     static ServiceConfig Defaults();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "service/GatewayServer.h"
 #include "service/KeyService.h"
 #include "service/LobbyService.h"
 #include "service/LookupService.h"
@@ -136,6 +137,20 @@ bool ServiceRunner::Start(std::string* error) {
         m_servers.clear();
         return false;
     }
+    GatewayServer::Options gateway;
+    gateway.host = c.bindAddress;
+    gateway.port = c.gatewayPort;
+    gateway.proxyAddress = c.sipProxy;
+    gateway.folder = m_ctx.dbPath + ".gateway";
+    gateway.log = c.logRequests;
+    gateway.call.ringbackMs = c.gatewayRingbackMs;
+    m_gateway = std::make_unique<GatewayServer>(m_ctx, gateway);
+    if (!m_gateway->Start(error)) {
+        m_relay->Stop();
+        m_servers.clear();
+        return false;
+    }
+    m_ctx.config.gatewayPort = m_gateway->Port();
     // URLs handed to clients name the ports actually bound; set before any
     // request is served.
     m_ctx.config.relayPort = m_relay->Port();
@@ -158,7 +173,10 @@ bool ServiceRunner::Start(std::string* error) {
 
 int ServiceRunner::RelayPort() const { return m_relay->Port(); }
 
+int ServiceRunner::GatewayPort() const { return m_gateway ? m_gateway->Port() : 0; }
+
 void ServiceRunner::Stop() {
+    if (m_gateway) m_gateway->Stop();
     m_relay->Stop();
     for (auto& s : m_servers) s->stop();
     for (auto& t : m_threads)

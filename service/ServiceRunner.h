@@ -16,6 +16,7 @@ class LookupService;
 class KeyService;
 class VoiceMailService;
 class RelayServer;
+class GatewayServer;
 
 // The four HTTP servers of the service, each on its own port with its own
 // thread pool, and the relay server (UDP, one thread). A port of 0 in the configuration binds a
@@ -37,6 +38,8 @@ public:
     int VoiceMailPort() const { return m_ports[3]; }  // 0 when it could not bind
     int RelayPort() const;                            // UDP
     RelayServer& Relay() { return *m_relay; }
+    int GatewayPort() const;  // UDP and TCP
+    GatewayServer& Gateway() { return *m_gateway; }
 
 private:
     ServiceContext& m_ctx;
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<KeyService> m_key;
     std::unique_ptr<VoiceMailService> m_voiceMail;
     std::unique_ptr<RelayServer> m_relay;
+    std::unique_ptr<GatewayServer> m_gateway;
     std::vector<std::unique_ptr<httplib::Server>> m_servers;
     std::vector<std::thread> m_threads;
     int m_ports[4] = {0, 0, 0, 0};

@@ -75,7 +75,8 @@ CRegistrationDlg::CRegistrationDlg(QWidget* parent) : CDialog(1000, parent) {
     addRow(new QLabel(UiText("registration.mail"), this), Edit(this, 1004, 64));
     auto* countryCaption = new QLabel(UiText("registration.country"), this);
     auto* country = WithId(new QComboBox(this), 3003);
-    for (const auto& name : language::Countries()) country->addItem(QString::fromStdString(name));
+    for (const auto& name : language::Countries(language::CurrentLanguage()))
+        country->addItem(QString::fromStdString(name));
     country->setCurrentIndex(-1);
     country->setMaxVisibleItems(16);
     addRow(countryCaption, country);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "language/dialogs/Countries.h"
 #include "language/include/Language.h"
 #include "language/strings/LanguageTables.h"
 #include "language/strings/StringTable.h"
@@ -36,6 +37,17 @@ TEST_F(Strings, BothTablesHoldTheSameKeysAndTheSystemsStringIds) {
                         21107u, 21200u, 21208u, 21300u, 21301u, 21999u, 25000u, 25006u})
         EXPECT_NE(en.Find(id), nullptr) << id;
     EXPECT_EQ(en.Find(20473u), nullptr);
+
+    // The country lists: the same countries, the index being the code.
+    const auto& enCountries = language::Countries(Language::English);
+    const auto& jaCountries = language::Countries(Language::Japanese);
+    ASSERT_EQ(enCountries.size(), 193u);
+    ASSERT_EQ(jaCountries.size(), 193u);
+    EXPECT_EQ(enCountries[83], "Japan");
+    EXPECT_EQ(jaCountries[83], "日本");
+    EXPECT_EQ(enCountries[181], "United States");
+    EXPECT_EQ(jaCountries[181], "アメリカ合衆国");
+    EXPECT_EQ(jaCountries[192], "ジンバブエ");
 }
 
 TEST_F(Strings, LoadStringTakesTheTextAsItStandsAndCutsTheBufferFormOnACharacter) {

@@ -43,7 +43,7 @@ std::string DecipherLikeTheClient(const std::string& key, const std::string& pin
 TEST_F(ServiceLookupKeyVoiceMailTest, GetsvrAnnouncesTheServers) {
     for (const std::string uid : {"0", kAki}) {
         const std::string r = Lookup("?MD=getsvr&SERVER=all&UID=" + uid + "&DOMAINNAME=tovira.test");
-        EXPECT_EQ(Tag(r, "FARLINE"), "723@127.0.0.1:5080");
+        EXPECT_EQ(Tag(r, "FARLINE"), "723@127.0.0.1:" + std::to_string(m_runner->GatewayPort()));
         EXPECT_EQ(Tag(r, "RPR"), "127.0.0.1:" + std::to_string(m_runner->RelayPort()));
         EXPECT_EQ(r.find("<SIPPROXY>"), std::string::npos) << "no proxy configured: no tag";
         const std::string stun = Tag(r, "STUN");

@@ -6,44 +6,14 @@
 #include <string>
 
 #include "ServiceFixture.h"
+#include "UdpTestPeer.h"
 #include "platform/Socket.h"
 #include "service/RelayCore.h"
 #include "service/RelayServer.h"
 
 namespace {
 
-// A client's SIP socket on loopback.
-class UdpPeer {
-public:
-    UdpPeer() {
-        m_fd = CreateUdpSocket();
-        BindSocket(m_fd, "127.0.0.1", 0);
-    }
-    ~UdpPeer() { CloseSocket(m_fd); }
-    void SendTo(int port, const std::string& text) const {
-        const sockaddr_in to = Loopback(port);
-        sendto(m_fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
-    }
-    // The next datagram within waitMs, or "" when none came.
-    std::string Receive(uint32_t waitMs = 2000) const {
-        if (WaitReadable(m_fd, waitMs) != 1) return {};
-        char buf[4096];
-        const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-    int Port() const { return BoundPort(m_fd); }
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-
-private:
-    int m_fd = -1;
-};
+using UdpPeer = UdpTestPeer;
 
 std::string Register(const std::string& id, const std::string& uid, int exp = 40000) {
     return "QMTSIP 1.0: REGISTER\nTRANSACTIONID: " + id + "\nUID: " + uid +

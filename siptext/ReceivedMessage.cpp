@@ -10,7 +10,7 @@ ReceivedKind CReceivedMessage::Read(const char* text, size_t length) {
     m_chatCallId.clear();
     m_chatText.clear();
     m_event = SIP_UNKNOWN_EVENT;
-    if (sipread::TooShortForSip(length)) return m_kind = ReceivedKind::TooShort;
+    if (sipread::TooShortForSip(text, length)) return m_kind = ReceivedKind::TooShort;
     const int event = ReceivedEvent(text);
     if (event == SIP_UNKNOWN_EVENT) return m_kind = ReceivedKind::Ignored;
     // An ACK that names MESSAGE anywhere is taken for a stray chat answer.

@@ -21,6 +21,13 @@ public:
     // One message into buffer (NUL-terminated): its length, 0 when nothing
     // complete is there, -1 on a read error or a closed connection.
     virtual int Receive(char* buffer, int capacity) = 0;
+    // Where the last message that Receive returned came from; false when
+    // that is not known (a link that cannot tell).
+    virtual bool LastSource(std::string& host, int& port) const {
+        host.clear();
+        port = 0;
+        return false;
+    }
     // True when the transport itself delivers (TCP): no retransmissions.
     virtual bool Reliable() const = 0;
     virtual std::string LocalAddress() = 0;

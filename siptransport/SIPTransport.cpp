@@ -272,13 +272,20 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (sipread::TooShortForSip(static_cast<size_t>(n))) {
+    if (sipread::TooShortForSip(buffer, static_cast<size_t>(n))) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
     m_lastSource = AddressText(from.sin_addr);
+    m_lastSourcePort = ntohs(from.sin_port);
     Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
     return static_cast<int>(n);
+}
+
+bool CSIPTransport::LastSource(std::string& host, int& port) const {
+    host = m_mode == 0 ? m_lastSource : std::string();
+    port = m_mode == 0 ? m_lastSourcePort : 0;
+    return !host.empty();
 }
 
 void CSIPTransport::AcceptTcp() {

@@ -43,6 +43,7 @@ public:
     int SendTo(const char* text, int length, const std::string& host, int port) override;
     int Reply(const char* text, int length, const std::string& viaHost, int viaPort) override;
     int Receive(char* buffer, int capacity) override;
+    bool LastSource(std::string& host, int& port) const override;
     bool Reliable() const override { return m_mode == 1; }
     std::string LocalAddress() override;
     int LocalPort() const override;
@@ -105,4 +106,5 @@ private:
     unsigned m_lastIn = 0;  // where the last message came from
     size_t m_nextRead = 0;  // round-robin start among connections
     uint32_t m_tcpIdleMs = kTcpIdleMs;
+    int m_lastSourcePort = 0;  // and its port (UDP)
 };

@@ -6,7 +6,9 @@
 //
 // Conventions: 0 is success and -1 failure unless stated; nothing throws
 // out of the library.
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/Export.h"
@@ -109,35 +111,88 @@ private:
     bool m_lookupStarted = false;
 };
 
-// The call engine's NAT relay object: the own NAT type and public SIP
-// address for the lobby, a buddy's before a buddy call. The lobby exchange
-// itself is not built yet: until it is, nothing is sent and every query
-// reports failure (see each operation).
+// The call engine's NAT relay object (one instance, m_natbuddy): tells the
+// lobby our NAT type and public SIP address when a SIP session starts, and
+// asks it for a buddy's before a buddy call. Every query is one HTTP GET of
+// the lobby URL plus a "?MD=NAT" command and the access ID; it runs on the
+// calling thread and blocks while the lobby answers. The setters run on the
+// main program's thread, the queries on the SIP thread; the fields are
+// guarded, so either may run at any time.
 class BRISCA_API CNATBuddy {
 public:
+    static constexpr size_t kBuddyUidMax = 15;
+    static constexpr size_t kOwnUidMax = 16;
+    static constexpr size_t kAidMax = 16;
+    static constexpr size_t kExaMax = 40;
+
     CNATBuddy();
     virtual ~CNATBuddy();
+    CNATBuddy(const CNATBuddy&) = delete;
+    CNATBuddy& operator=(const CNATBuddy&) = delete;
 
+    // Lends the signed-in user's record (not owned) and copies its T-number.
     void SetMyUserData(CUserData* user);
+    // The own T-number (at most 16 characters), used in every query.
+    void SetMyUID(std::string uid);
+    // The buddy whose NAT facts the next buddy call asks for (at most 15
+    // characters).
     void SetBuddyUID(std::string uid);
-    void SetCurrentServerURL(char* url);
-    // Records the values; returns 0 (nothing reached the lobby yet).
+    // The lobby server's URL. The text is copied, so the caller may free or
+    // change its own afterwards; the lobby client sets it each time its
+    // current server changes (sign-in, a switch to a mirror), the main
+    // program when it creates its main window.
+    void SetCurrentServerURL(const char* url);
+    // A buddy's global address as the lobby client's buddy list last gave
+    // it (the last entry parsed stays); stored only.
+    void SetGlobalAddress(std::string gip);
+
+    // "?MD=NAT&ACT=AUT": our NAT code (first 3 characters), public SIP
+    // address (at most 40) and port. 1 when the lobby took them (a reply
+    // with RES "OK"), 0 when it did not answer or refused.
     int LoginMyNATInformation(std::string natCode, std::string exa, int exp);
-    // Returns 0: no buddy information is available yet.
+    // "?MD=NAT&ACT=ADRGET" for the buddy of SetBuddyUID: 1 and its NAT code,
+    // public SIP address and port when the lobby answered RES "OK" (any
+    // case) with at least one entry; 0 otherwise, outputs untouched.
     int GetBuddyNATInformation(std::string& natCode, std::string& exa, int& exp);
 
-    const std::string& BuddyUID() const { return m_buddyUid; }
-    const std::string& MyNATCode() const { return m_natCode; }
-    const std::string& MyEXA() const { return m_exa; }
-    int MyEXP() const { return m_exp; }
+    // GETs the current URL followed by query. The reply goes to *out when
+    // given, else it becomes the last reply. A non-empty reply has its
+    // access ID taken (GetAID) and gives 1; an empty one 0.
+    int SendCmd(const std::string& query, std::string* out = nullptr);
+    // The same for a wide-character query (converted to UTF-8).
+    int SendCmd(const std::wstring& query, std::string* out = nullptr);
+    // The reply's "AID" value, when not empty, becomes the access ID (at
+    // most 16 characters) and is saved for every client of the lobby; 1,
+    // or 0 when the reply carried none.
+    int GetAID(const std::string& reply);
+    // Appends "&AID=" and the saved access ID (form-encoded) to query.
+    void BuildAID(std::string& query);
+    // Reads <USR CNT=n><USR1>..<USRn> entries of NAT, EXA and EXP; the last
+    // entry present wins. 1 when an entry was read, else 0, outputs untouched.
+    int ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa, int& exp);
+
+    std::string BuddyUID() const;
+    std::string MyUID() const;
+    std::string MyNATCode() const;
+    std::string MyEXA() const;
+    int MyEXP() const;
+    std::string GlobalAddress() const;
+    std::string CurrentServerURL() const;
+    std::string AID() const;
+    std::string LastReply() const;
 
 private:
+    mutable std::mutex m_lock;
     CUserData* m_user = nullptr;
     std::string m_buddyUid;
-    char* m_serverUrl = nullptr;
+    std::string m_ownUid;
+    std::string m_aid;
     std::string m_natCode;
     std::string m_exa;
     int m_exp = 0;
+    std::string m_gip;
+    std::string m_serverUrl;
+    std::string m_lastReply;
 };
 
 extern BRISCA_API CNATBuddy m_natbuddy;

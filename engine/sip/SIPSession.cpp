@@ -15,7 +15,8 @@ CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& na
       m_lookup(lookup),
       m_nat(nat),
       m_transport(nat),
-      m_machine(m_transport, m_requests, media, SystemTickSource(), owner, m_relay, lookup) {
+      m_relay(m_transport, lookup),
+      m_machine(m_transport, m_requests, media, SystemTickSource(), owner, m_relay) {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_requests.SetWake([this] { Wake(); });
     timeBeginPeriod(1);
@@ -32,6 +33,7 @@ CSIPSession::~CSIPSession() {
 void CSIPSession::SetUser(const CSessionUser& user) {
     m_user = user;
     m_machine.SetUser(user);
+    m_relay.SetOwnUid(user.userId);
 }
 
 void CSIPSession::Wake() {
@@ -96,9 +98,9 @@ bool CSIPSession::StartUp() {
     const std::string exa = publicAddress.empty() ? "202.202.202.202" : publicAddress;
     const int publicPort = m_transport.PublicPort();
     const int exp = publicPort >= 0 && publicPort <= 65535 ? publicPort : 11111;
-    if (m_relay.NeedsRegistration()) {
-        m_relay.SendToRelay(m_transport, m_lookup, m_relay.BuildRegister(m_user.userId, exa, exp));
-    }
+    m_exa = exa;
+    m_exp = exp;
+    if (m_relay.NeedsRegistration()) m_relay.SendRegister(m_exa, m_exp);
     if (!m_natbuddy.LoginMyNATInformation(natCode, exa, exp)) PostMessage(m_owner, WM_SIP_NAT_LOGIN_FAILED, 0, 0);
     PostMessage(m_owner, WM_SIP_SESSION_READY, 0, 0);
     return true;
@@ -110,12 +112,7 @@ void CSIPSession::Loop() {
         const uint32_t passStart = GetTickCount();
         if (TickElapsed(lastRegister, passStart) > kRelayRegisterMs) {
             lastRegister = passStart;
-            if (m_relay.NeedsRegistration()) {
-                const int port = m_transport.PublicPort();
-                m_relay.SendToRelay(m_transport, m_lookup,
-                                    m_relay.BuildRegister(m_user.userId, m_transport.PublicAddress(),
-                                                          port >= 0 && port <= 65535 ? port : 11111));
-            }
+            if (m_relay.NeedsRegistration()) m_relay.SendRegister(m_exa, m_exp);
         }
         for (;;) {
             const int user = m_machine.UserStep();

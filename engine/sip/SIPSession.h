@@ -48,6 +48,9 @@ private:
     CNatAccess& m_nat;
     int m_natType = 7;
     std::string m_publicAddressText;
+    // The public SIP address and port the lobby and the relay are told.
+    std::string m_exa;
+    int m_exp = 11111;
     CSessionUser m_user;
     CSIPTransport m_transport;
     CRequestQueue m_requests;

@@ -4,20 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/nat/QMTSIPText.h"
 #include "platform/DebugOutput.h"
 #include "siptext/CallId.h"
 #include "siptext/SIPReader.h"
 
 CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
-                                   const CTickSource& clock, HWND owner, CRelayClient& relay,
-                                   const CLookupResult* lookup)
+                                   const CTickSource& clock, HWND owner, CRelayClient& relay)
     : m_link(link),
       m_requests(requests),
       m_mediaFactory(media),
       m_clock(clock),
       m_owner(owner),
       m_relay(relay),
-      m_lookup(lookup),
       m_timers(clock) {}
 
 CSIPStateMachine::~CSIPStateMachine() { EndMedia(); }
@@ -170,11 +169,12 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
 
     CreateMedia(m_call.peerHost, 0);
     const COwnAddresses own = OwnAddresses();
-    // Without an address choice the offer carries no connection address.
-    m_call.sdpIp.clear();
-    m_call.rtpPort = own.localMediaPort;
     if (request.callType == 1) {
-        const int reason = m_relay.ChoosePath(m_call, own);
+        // The local addresses stand unless the path choice picks others; a
+        // refused path still sends this INVITE once.
+        m_call.sdpIp = own.localMedia;
+        m_call.rtpPort = own.localMediaPort;
+        const int reason = m_relay.ChoosePath(m_call, own, destHost, destPort);
         if (reason < 0) Post(WM_SIP_CALL_ENDED, reason);
     } else {
         ChooseCallerAddresses(request.callType, destHost);
@@ -272,7 +272,12 @@ int CSIPStateMachine::NetworkStep() {
     m_buffer[length] = '\0';
     const ReceivedKind kind = m_received.Read(m_buffer, length);
     if (kind == ReceivedKind::TooShort) return 0;
-    m_relay.OnDatagram(m_buffer);
+    {
+        std::string host;
+        int port = 0;
+        m_link.LastSource(host, port);
+        m_relay.OnDatagram(m_buffer, host, port);
+    }
 
     if (kind == ReceivedKind::Ignored) return 0;
     const int event = m_received.Event();
@@ -527,7 +532,7 @@ int CSIPStateMachine::TimerStep() {
     switch (m_state) {
     case SIP_STATE_CONN_ICT:
         if (key == TIMEOUT_A) {
-            m_relay.OnInviteRetransmit(m_link, m_lookup);
+            m_relay.OnInviteRetransmit();
             SendText(sipbuild::Invite(m_call));
             m_timers.Arm(1000, TIMEOUT_A);
         } else if (key == TIMEOUT_B) {

@@ -18,8 +18,6 @@
 #include "platform/TimerQueue.h"
 #include "siptransport/SIPLink.h"
 
-struct CLookupResult;
-
 // The values a session takes from the facade's SetUserData.
 struct CSessionUser {
     std::string userId;
@@ -46,7 +44,7 @@ public:
     static constexpr uint32_t kFinalAfterCancelMs = 500;
 
     CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media, const CTickSource& clock,
-                     HWND owner, CRelayClient& relay, const CLookupResult* lookup = nullptr);
+                     HWND owner, CRelayClient& relay);
     ~CSIPStateMachine();
     CSIPStateMachine(const CSIPStateMachine&) = delete;
     CSIPStateMachine& operator=(const CSIPStateMachine&) = delete;
@@ -103,7 +101,6 @@ private:
     const CTickSource& m_clock;
     HWND m_owner;
     CRelayClient& m_relay;
-    const CLookupResult* m_lookup;
     CTimerQueue m_timers;
     CSessionUser m_user;
     int m_state = SIP_STATE_IDLE;

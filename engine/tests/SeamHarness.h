@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
@@ -62,6 +63,11 @@ public:
         buffer[n] = '\0';
         return n;
     }
+    bool LastSource(std::string& host, int& port) const override {
+        host = sourceHost;
+        port = sourcePort;
+        return true;
+    }
     std::string LocalAddress() override { return localIp; }
     int LocalPort() const override { return localPort; }
     std::string PublicAddress() const override { return publicIp; }
@@ -86,6 +92,9 @@ public:
     bool failRead = false;
     bool reliable = false;
     int lastSenderUses = 0;
+    // Where every inbound datagram seems to come from.
+    std::string sourceHost = "192.168.1.9";
+    int sourcePort = 5062;
 };
 
 struct CMediaLog {
@@ -212,7 +221,8 @@ public:
     CFakeMediaFactory media;
     CRecordingTarget owner;
     CRequestQueue requests;
-    CRelayClient relay;
+    CLookupResult lookup;  // relayServer empty: no relay server
+    CRelayClient relay{link, &lookup};
     CSIPStateMachine machine;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "httptext/TaggedText.h"
+#include "httptext/tests/SilentServer.h"
 #include "platform/Socket.h"
 
 using namespace httptext;
@@ -149,25 +150,6 @@ TEST(TaggedText, AReplyBeyondTheBodyLimitIsAFailureAndNotKept) {
         EXPECT_EQ(FetchHttpText(server.Url()).size(), size_t{1} << 20);
     }
 }
-
-// A server that accepts and never answers: the lobby server of the attack.
-class SilentServer {
-public:
-    SilentServer() {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_TRUE(BindSocket(m_listener, "127.0.0.1", 0));
-        listen(m_listener, 16);
-        m_port = BoundPort(m_listener);
-    }
-    ~SilentServer() { close(m_listener); }
-    std::string Url() const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/index.php?MD=AUT";
-    }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-};
 
 TEST(TaggedText, ACancelledFetchEndsWithinItsPollInterval) {
     SilentServer server;

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "httptext/TaggedText.h"
-#include "lobbyscrambler/LobbyScrambler.h"
 #include "lobby/client/OleDate.h"
-#include "platform/profile/ProfileStore.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "platform/profile/ProfileStore.h"
 
 namespace {
 constexpr size_t kIdLength = 16;
@@ -28,10 +28,16 @@ std::atomic<int> g_aliveFailures{0};
 
 std::string Enc(const std::string& text) { return httptext::UrlEncodeValue(text); }
 
-std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+std::string Cut(const std::string& text, size_t n) {
+    return text.size() > n ? text.substr(0, n) : text;
+}
 
-bool IsOk(const std::string& reply) { return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0; }
-bool IsNg(const std::string& reply) { return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "NG") == 0; }
+bool IsOk(const std::string& reply) {
+    return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0;
+}
+bool IsNg(const std::string& reply) {
+    return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "NG") == 0;
+}
 
 int Number(const std::string& reply, const char* tag) {
     const std::string v = httptext::GetTagValue(reply, tag);
@@ -41,11 +47,16 @@ int Number(const std::string& reply, const char* tag) {
 
 const char* StatusWord(int status) {
     switch (status) {
-    case USER_OFFLINE: return "OF";
-    case USER_ONLINE: return "ON";
-    case USER_BUSY: return "BS";
-    case USER_AWAY: return "AW";
-    default: return nullptr;
+        case USER_OFFLINE:
+            return "OF";
+        case USER_ONLINE:
+            return "ON";
+        case USER_BUSY:
+            return "BS";
+        case USER_AWAY:
+            return "AW";
+        default:
+            return nullptr;
     }
 }
 
@@ -106,7 +117,8 @@ int CLobby::SetDefaultNickname() {
     return 1;
 }
 
-void CLobby::SetNetworkStatus(USERSTATUSTYPE status, const char* ip, int tc1, int tc2, int ud1, int ud2) {
+void CLobby::SetNetworkStatus(USERSTATUSTYPE status, const char* ip, int tc1, int tc2, int ud1,
+                              int ud2) {
     if (tc1) m_nTC1 = tc1;
     if (tc2) m_nTC2 = tc2;
     if (ud1) m_nUD1 = ud1;
@@ -137,7 +149,9 @@ int CLobby::Login(const char* uid, const char* pwd) {
         std::lock_guard<std::mutex> lock(m_sharedLock);
         m_szUID = uid ? Cut(uid, kIdLength) : std::string();
     }
-    LoadSetteings();
+    // A StopRequests from here on ends the sign-in's waits.
+    const uint32_t since = StopGeneration();
+    LoadSetteings(since);
     UpdateLocalIP();
     if (m_pUserData == nullptr) {
         SetErrorNo(LOBBYERR_NO_USER_DATA);
@@ -153,7 +167,8 @@ int CLobby::Login(const char* uid, const char* pwd) {
         SetErrorNo(LOBBYERR_BAD_PASSWORD_CHAR);
         return 0;
     }
-    std::string query = "?MD=AUT&UID=" + Enc(UID()) + "&PWD=" + password + "&SID=" + Enc(m_szSID) + "&IPA=" + Enc(LocalIP());
+    std::string query = "?MD=AUT&UID=" + Enc(UID()) + "&PWD=" + password + "&SID=" + Enc(m_szSID) +
+                        "&IPA=" + Enc(LocalIP());
     if (m_nTC1 > 0) query += "&TC1=" + std::to_string(m_nTC1);
     if (m_nTC2 > 0) query += "&TC2=" + std::to_string(m_nTC2);
     if (m_nUD1 > 0) query += "&UD1=" + std::to_string(m_nUD1);
@@ -167,12 +182,16 @@ int CLobby::Login(const char* uid, const char* pwd) {
         SetCurrentServer(i);
         bool replied = false;
         for (;;) {
-            if (!firstAttempt) Sleep(kLoginRetryWaitMs);
+            if (!firstAttempt && !PauseUnlessStopped(kLoginRetryWaitMs, since)) break;
             firstAttempt = false;
-            replied = SendLobbyCmd(query, nullptr) != 0;
-            if (replied || WaitFlagSetForLogin() || TickElapsed(start, GetTickCount()) >= kLoginDeadlineMs) break;
+            replied = SendLobbyCmd(query, nullptr, since) != 0;
+            if (replied || WaitFlagSetForLogin() || StopRequested(since) ||
+                TickElapsed(start, GetTickCount()) >= kLoginDeadlineMs)
+                break;
         }
-        if (TickElapsed(start, GetTickCount()) >= kLoginDeadlineMs) m_strBuddyError = "Buddy Server Not Available!";
+        if (!replied && StopRequested(since)) return 0;
+        if (TickElapsed(start, GetTickCount()) >= kLoginDeadlineMs)
+            m_strBuddyError = "Buddy Server Not Available!";
         if (!replied) continue;
         if (IsOk(m_strReply)) {
             signedIn = true;
@@ -326,6 +345,7 @@ int CLobby::GetMyUserData() {
     u->m_nULV = Number(r, "ULV");
     u->m_nPNT = Number(r, "PNT");
     u->m_nOLV = Number(r, "OLV");
+    u->m_strZIP = httptext::GetTagValue(r, "ZIP");
     const std::string bth = httptext::GetTagValue(r, "BTH");
     if (bth.size() >= 10) {
         int y = 0, m = 0, d = 0;
@@ -377,7 +397,8 @@ std::string CLobby::AddUserGetOptParam(CUserData* user, int newAccount) {
 int CLobby::AddUser(CUserData* user) {
     ErrorClear();
     LoadSetteings();
-    if (user == nullptr || m_szSID.empty() || user->m_strMIL.empty() || user->m_strNIC.empty()) return 0;
+    if (user == nullptr || m_szSID.empty() || user->m_strMIL.empty() || user->m_strNIC.empty())
+        return 0;
     std::string query = "?MD=ADD&SID=" + Enc(m_szSID);
     if (!user->m_strUID.empty()) query += "&UID=" + Enc(user->m_strUID);
     query += AddUserGetOptParam(user, 1);
@@ -395,7 +416,8 @@ int CLobby::EditUser() {
         return 0;
     }
     CUserData* u = m_pUserData;
-    if (m_szSID.empty() || u->m_strUID.empty() || u->m_strMIL.empty() || u->m_strNIC.empty()) return 0;
+    if (m_szSID.empty() || u->m_strUID.empty() || u->m_strMIL.empty() || u->m_strNIC.empty())
+        return 0;
     std::string query = "?MD=UPD&UID=" + Enc(u->m_strUID);
     BuildAID(query);
     query += AddUserGetOptParam(u, 0);

@@ -6,6 +6,8 @@
 #include "httptext/LookupUrl.h"
 #include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
 
 namespace {
@@ -48,15 +50,17 @@ std::string CLobby::MirrorSection() {
     return section;
 }
 
-int CLobby::LoadSetteings() {
+int CLobby::LoadSetteings() { return LoadSetteings(StopGeneration()); }
+
+int CLobby::LoadSetteings(uint32_t since) {
     ReleaseMirrorUrl();
     const std::string uid = UID();
     if (!uid.empty()) {
         const std::string url = httptext::LookupServerUrl() +
                                 "?MD=LOOKUP_BS&TNUM=" + httptext::UrlEncodeValue(uid) +
                                 "&DOMAINNAME=" + deployment::Get(deployment::kServiceDomain);
-        for (int i = 0; i < kLookupTries && !WaitFlagSet(); ++i) {
-            const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
+        for (int i = 0; i < kLookupTries && !WaitFlagSet() && !StopRequested(since); ++i) {
+            const std::string reply = FetchText(url, since);
             const std::string server = httptext::GetTagValue(reply, "URL");
             if (!reply.empty() && !server.empty()) {
                 m_arrServer[0] = server;
@@ -112,7 +116,31 @@ int CLobby::IsValidIpAddress() {
     return 1;
 }
 
+std::string CLobby::FetchText(const std::string& url, uint32_t since) {
+    try {
+        return httptext::FetchHttpText(url, 0, "", "",
+                                       [this, since] { return StopRequested(since); });
+    } catch (...) {
+        return {};
+    }
+}
+
+bool CLobby::PauseUnlessStopped(uint32_t ms, uint32_t since) {
+    constexpr uint32_t kSlice = 50;
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        if (StopRequested(since)) return false;
+        const uint32_t elapsed = TickElapsed(start, GetTickCount());
+        if (elapsed >= ms) return true;
+        Sleep(ms - elapsed < kSlice ? ms - elapsed : kSlice);
+    }
+}
+
 int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf) {
+    return SendLobbyCmd(query, replyBuf, StopGeneration());
+}
+
+int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf, uint32_t since) {
     if (!IsValidIpAddress()) {
         SetErrorNo(LOBBYERR_NO_LOCAL_IP);
         return 0;
@@ -123,8 +151,7 @@ int CLobby::SendLobbyCmd(const std::string& query, std::string* replyBuf) {
         SetErrorNo(LOBBYERR_NO_SERVER);
         return 0;
     }
-    const std::string url = server + query;
-    std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
+    std::string reply = FetchText(server + query, since);
     if (replyBuf != nullptr) {
         *replyBuf = reply;
         if (reply.empty()) return 0;

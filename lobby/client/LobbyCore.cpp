@@ -1,4 +1,5 @@
 #include <Lobby.h>
+#include <Brisca.h>
 
 #include <condition_variable>
 #include <thread>
@@ -15,6 +16,8 @@ struct CLobby::Workers {
 CLobby::CLobby() : m_workers(std::make_shared<Workers>()) {}
 
 CLobby::~CLobby() {
+    // Threads still waiting on a server give up rather than hold this up.
+    StopRequests();
     {
         std::unique_lock<std::mutex> lock(m_workers->lock);
         m_workers->idle.wait(lock, [this] { return m_workers->running == 0; });
@@ -72,6 +75,12 @@ std::string CLobby::CurrentServerUrl() {
 
 void CLobby::SetCurrentServer(int index) {
     m_nCurrentServer = index;
-    std::lock_guard<std::mutex> lock(m_sharedLock);
-    m_strCurrentServer = index >= 0 && index < kMaxServers ? m_arrServer[index] : std::string();
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(m_sharedLock);
+        m_strCurrentServer = index >= 0 && index < kMaxServers ? m_arrServer[index] : std::string();
+        url = m_strCurrentServer;
+    }
+    // The call engine asks the same server for NAT facts.
+    m_natbuddy.SetCurrentServerURL(url.c_str());
 }

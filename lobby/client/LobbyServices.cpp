@@ -17,12 +17,15 @@ constexpr const char* kStyleSheetName = "s1.css";
 
 std::string Enc(const std::string& text) { return httptext::UrlEncodeValue(text); }
 
-bool IsOk(const std::string& reply) { return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0; }
+bool IsOk(const std::string& reply) {
+    return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0;
+}
 
 // The file this library's code was loaded from.
 std::string OwnModulePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr) return {};
+    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr)
+        return {};
     return info.dli_fname;
 }
 
@@ -59,7 +62,7 @@ int CLobby::GetVMSData() {
     // The list is the signed-in user's alone: the request carries the access ID.
     std::string url = "http://" + host + "?MD=VMG&UID=" + Enc(UID());
     BuildAID(url);
-    const std::string reply = GetHttpText(url.c_str(), 0, nullptr, 8080, nullptr, nullptr);
+    const std::string reply = FetchText(url, StopGeneration());
     if (reply.empty()) {
         m_strReply = reply;
         SetErrorNo(LOBBYERR_NO_SERVER);
@@ -84,7 +87,8 @@ int CLobby::HistoryPut(const char* fid) {
         [](CLobby* self, std::string id) {
             const int result = self->HistoryPutBody(id.empty() ? nullptr : id.c_str());
             HWND wnd = self->CallbackForThreads();
-            if (wnd != nullptr && self->m_bOnline) PostMessage(wnd, WM_HISTORY_PUT_RESULT, 0, result);
+            if (wnd != nullptr && self->m_bOnline)
+                PostMessage(wnd, WM_HISTORY_PUT_RESULT, 0, result);
         },
         std::move(id));
     return 1;
@@ -143,7 +147,8 @@ int CLobby::WriteADFile() {
     const std::string module = OwnModulePath();
     const std::string folder = UserDataDirectory();
     if (!EnsureDirectory(folder)) return 0;
-    m_strADFile = JoinPath(folder, BaseNameWithoutExtension(module.empty() ? "Lobby" : module) + ".htm");
+    m_strADFile =
+        JoinPath(folder, BaseNameWithoutExtension(module.empty() ? "Lobby" : module) + ".htm");
 
     // The style sheet ships beside the library; the page links a copy kept
     // beside it.
@@ -155,7 +160,8 @@ int CLobby::WriteADFile() {
         copy << css.str();
     }
 
-    std::string page = "<html>\n<head>\n<base target='_blank'>\n<link type='text/css' rel='stylesheet' href='";
+    std::string page =
+        "<html>\n<head>\n<base target='_blank'>\n<link type='text/css' rel='stylesheet' href='";
     page += kStyleSheetName;
     page +=
         "'>\n</head>\n\n<body bgcolor=black text=white topmargin=0 leftmargin=0>\n<center>\n"

@@ -32,9 +32,9 @@ constexpr int LOBBYERR_BUDDY_DATA_FAILED = 21004;  // a status reply without exa
 constexpr int LOBBYERR_NO_AID = 21005;             // a reply without access ID
 constexpr int LOBBYERR_INVALID_TNUMBER = 21006;
 constexpr int LOBBYERR_NOT_SIGNED_IN = 21007;
-constexpr int LOBBYERR_OWN_TNUMBER = 21008;        // adding oneself as a buddy
-constexpr int LOBBYERR_NO_USER_DATA = 21009;       // no user record lent
-constexpr int LOBBYERR_NO_LOCAL_IP = 21010;        // no usable local address
+constexpr int LOBBYERR_OWN_TNUMBER = 21008;   // adding oneself as a buddy
+constexpr int LOBBYERR_NO_USER_DATA = 21009;  // no user record lent
+constexpr int LOBBYERR_NO_LOCAL_IP = 21010;   // no usable local address
 constexpr int LOBBYERR_UNDEFINED = 21999;
 
 enum USERSTATUSTYPE {
@@ -60,8 +60,9 @@ struct ADDRESSBOOK_DATA {
 
 // HTTP GET of url; the body, or an empty text when anything fails.
 // proxyHost and proxyPort are not used; useProxy forces the proxy.
-LOBBY_API std::string GetHttpText(const char* url, int useProxy, const char* proxyHost, unsigned proxyPort,
-                                  const char* proxyUser, const char* proxyPassword);
+LOBBY_API std::string GetHttpText(const char* url, int useProxy, const char* proxyHost,
+                                  unsigned proxyPort, const char* proxyUser,
+                                  const char* proxyPassword);
 
 // The local IP address NAT discovery chose, or an empty text after 1 s.
 LOBBY_API std::string GetMyIPAddress();
@@ -114,7 +115,8 @@ public:
 
 private:
     // The store and its section for (section); false when not open.
-    bool Locate(const char* section, std::string& storeSection, std::string& file, bool& readOnly) const;
+    bool Locate(const char* section, std::string& storeSection, std::string& file,
+                bool& readOnly) const;
 };
 
 // The signed-in (or registering) user's record.
@@ -226,6 +228,12 @@ public:
     int GetLastErrorNo();
     const char* GetServer(int i);
     const char* GetCurrentServer();
+    // Ends, within 1 s, every wait of this client on the network that is
+    // under way: a command's fetch on any thread, and the sign-in's (or a
+    // registration's) server lookups, retries and pauses. They end as if no
+    // server had answered. Requests begun afterwards run as usual. One
+    // atomic step: safe from any thread and from a signal handler.
+    void StopRequests() { m_stopGeneration.fetch_add(1); }
 
     // Account and presence
     void SetUserData(CUserData* user) { m_pUserData = user; }
@@ -233,7 +241,8 @@ public:
     void SetSoftwareID(const char* sid);
     int SetCallbackWnd(HWND wnd);
     int SetDefaultNickname();
-    void SetNetworkStatus(USERSTATUSTYPE status, const char* ip, int tc1, int tc2, int ud1, int ud2);
+    void SetNetworkStatus(USERSTATUSTYPE status, const char* ip, int tc1, int tc2, int ud1,
+                          int ud2);
     void UpdateLocalIP();
     int IsOnline() { return m_bOnline; }
     int IsSIPRegister() { return m_bSIPRegister; }
@@ -252,7 +261,10 @@ public:
     std::string GetNotice() { return m_strNotice; }
     std::string GetLookupError() { return m_strLookupError; }
     std::string GetBuddyError() { return m_strBuddyError; }
-    void ClearServerErrors() { m_strLookupError.clear(); m_strBuddyError.clear(); }
+    void ClearServerErrors() {
+        m_strLookupError.clear();
+        m_strBuddyError.clear();
+    }
 
     // Buddy list
     int GetAddressList();
@@ -284,8 +296,18 @@ private:
 
     // Channel
     int LoadSetteings();
+    int LoadSetteings(uint32_t since);
     int SaveSetteings();
     int SendLobbyCmd(const std::string& query, std::string* replyBuf);
+    // The same for an operation that began at stop generation since: a
+    // StopRequests after that moment ends its fetch.
+    int SendLobbyCmd(const std::string& query, std::string* replyBuf, uint32_t since);
+    uint32_t StopGeneration() const { return m_stopGeneration.load(); }
+    bool StopRequested(uint32_t since) const { return m_stopGeneration.load() != since; }
+    // GET url, given up when a stop comes after since; "" when anything fails.
+    std::string FetchText(const std::string& url, uint32_t since);
+    // Sleeps ms unless a stop comes after since; false when it did.
+    bool PauseUnlessStopped(uint32_t ms, uint32_t since);
     int GetErrorNoFromResMsg(const std::string& reply);
     void SetErrorNo();
     void SetErrorNo(int n) { m_nErrorNo = n; }
@@ -333,13 +355,14 @@ private:
     int m_nCurrentServer = -1;
     std::string m_strReply;
     std::atomic<int> m_nErrorNo{0};
+    std::atomic<uint32_t> m_stopGeneration{0};  // moved on by every StopRequests
     std::string m_strLookupError;
     std::string m_strBuddyError;
     std::string m_szUID;
     std::string m_szSID;
     std::string m_szAID;
     std::string m_szLocalIP;
-    std::string m_strCurrentServer;  // copy for worker threads
+    std::string m_strCurrentServer;   // copy for worker threads
     mutable std::mutex m_sharedLock;  // the texts worker threads read or write
     CUserData* m_pUserData = nullptr;
 

@@ -97,7 +97,7 @@ TEST_F(LobbyAccount, SelfInformationFillsTheRecord) {
     server->Reply("SLF", "<RES>OK</RES><AID>S1</AID><UID>" + std::string(kUid) +
                              "</UID><NIC>Self</NIC><GID>g</GID><SID>s</SID><LNM>L</LNM><FNM>F</FNM>"
                              "<SEX>1</SEX><BLD>3</BLD><JOB>7</JOB><ITR>2</ITR><CCD>81</CCD><ULV>4</ULV>"
-                             "<PNT>99</PNT><OLV>1</OLV><BTH>2001/02/03</BTH><MIL>" + mail + "</MIL><TEL>" +
+                             "<PNT>99</PNT><OLV>1</OLV><BTH>2001/02/03</BTH><ZIP>100 0001</ZIP><MIL>" + mail + "</MIL><TEL>" +
                              tel + "</TEL>");
     ASSERT_EQ(lobby->GetMyUserData(), 1);
     EXPECT_EQ(user.m_strNIC, "Self");
@@ -107,6 +107,7 @@ TEST_F(LobbyAccount, SelfInformationFillsTheRecord) {
     EXPECT_DOUBLE_EQ(user.m_dtBTH, 36925);
     EXPECT_EQ(user.m_strMIL, "self@example.org");
     EXPECT_EQ(user.m_strTEL, "0123");
+    EXPECT_EQ(user.m_strZIP, "100 0001");
 
     // A short birthday, a broken date and an unscrambled mail leave the
     // fields alone.

@@ -1,22 +1,27 @@
 #include "LobbyTestSupport.h"
 
+#include <Brisca.h>
+
 namespace {
 
 class LobbyBuddies : public LobbyTestBase {};
 
-std::string Entry(int i, const std::string& uid, const std::string& nick, int sts) {
+std::string Entry(int i, const std::string& uid, const std::string& nick, int sts,
+                  const std::string& gip = "198.51.100.7") {
     const std::string n = "USR" + std::to_string(i);
     return "<" + n + "><UID>" + uid + "</UID><GNM>Friends</GNM><NIC>" + nick + "</NIC><LIP>192.168.1.7</LIP>" +
-           "<GIP>198.51.100.7</GIP><STS>" + std::to_string(sts) + "</STS><TC1>5060</TC1><TC2>0</TC2>" +
+           "<GIP>" + gip + "</GIP><STS>" + std::to_string(sts) + "</STS><TC1>5060</TC1><TC2>0</TC2>" +
            "<UD1>7078</UD1><UD2>7079</UD2></" + n + ">";
 }
 
 TEST_F(LobbyBuddies, ListFetchMergesByTNumber) {
     SignIn();
     server->Reply("ADR:LST", "<RES>OK</RES><AID>B1</AID><USR CNT=3>" + Entry(1, "200000000001", "Ann", 5) +
-                                 Entry(2, "200000000002", "Bob", 7) + Entry(3, "200000000001", "Ann2", 6) +
-                                 "</USR>");
+                                 Entry(2, "200000000002", "Bob", 7) +
+                                 Entry(3, "200000000001", "Ann2", 6, "198.51.100.33") + "</USR>");
     EXPECT_EQ(lobby->GetAddressList(), 3);
+    EXPECT_EQ(m_natbuddy.GlobalAddress(), "198.51.100.33") << "the last entry's global address reaches the engine";
+    EXPECT_EQ(m_natbuddy.CurrentServerURL(), lobby->GetCurrentServer()) << "so does the server signed in to";
     ASSERT_EQ(lobby->GetAddressCnt(), 2);
     ADDRESSBOOK_DATA* ann = lobby->GetAddressData(0);
     ASSERT_NE(ann, nullptr);

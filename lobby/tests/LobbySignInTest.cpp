@@ -1,11 +1,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "LobbyTestSupport.h"
+#include "httptext/tests/SilentServer.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
+#include "platform/Thread.h"
 #include "platform/Tick.h"
 
 namespace {
@@ -15,9 +19,11 @@ class LobbySignIn : public LobbyTestBase {};
 TEST_F(LobbySignIn, SignsInAndTakesTheReplyApart) {
     lobby->SetCallbackWnd(&window);
     lobby->SetNetworkStatus(USER_OFFLINE, nullptr, 5060, 0, 7078, 0);
-    server->Reply("AUT", SignInReply(
-                             "<IPA>203.0.113.9</IPA><SPP>proxy.example</SPP><SPG>gw.example</SPG>"
-                             "<VMS>vm.example:8080</VMS><ADV CNT=2><ADV1>first ad</ADV1><ADV2>second</ADV2></ADV>"));
+    server->Reply(
+        "AUT",
+        SignInReply(
+            "<IPA>203.0.113.9</IPA><SPP>proxy.example</SPP><SPG>gw.example</SPG>"
+            "<VMS>vm.example:8080</VMS><ADV CNT=2><ADV1>first ad</ADV1><ADV2>second</ADV2></ADV>"));
     server->Reply("STS", "<RES>OK</RES><AID>AID2</AID><SIPREGISTER>ok</SIPREGISTER>");
 
     ASSERT_EQ(lobby->Login(kUid, kPassword), 1);
@@ -88,7 +94,7 @@ TEST_F(LobbySignIn, NoLookupAnswerAndNoMirrorsFailsAtOnce) {
     const uint32_t start = GetTickCount();
     EXPECT_EQ(lobby->Login(kUid, kPassword), 0);
     EXPECT_LT(TickElapsed(start, GetTickCount()), 10000u);  // no 30 s walk
-    EXPECT_EQ(lobby->GetLastErrorNo(), 0);  // no server was asked
+    EXPECT_EQ(lobby->GetLastErrorNo(), 0);                  // no server was asked
     EXPECT_EQ(lobby->GetLookupError(), "Lookup Server Not Available!");
     EXPECT_EQ(server->Requests("LOOKUP_BS").size(), 3u);
     EXPECT_TRUE(server->Requests("AUT").empty());
@@ -130,11 +136,9 @@ TEST_F(LobbySignIn, RefusalStopsTheWalkAnotherWordMovesOn) {
 }
 
 TEST_F(LobbySignIn, SilentFirstServerSpendsTheDeadlineThenOneTryEach) {
-    // A server that accepts connections and never answers.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_TRUE(BindSocket(silent, "127.0.0.1", 0));
-    listen(silent, 64);
-    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(BoundPort(silent)) + "/lobby";
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string silentUrl = silent.Url();
     FakeLobbyServer third;
     third.Reply("AUT", SignInReply());
     CLPrivateProfile profile("HKEY_CURRENT_USER\\Software\\QMT\\Default", 1);
@@ -150,13 +154,67 @@ TEST_F(LobbySignIn, SilentFirstServerSpendsTheDeadlineThenOneTryEach) {
     EXPECT_EQ(lobby->Login(kUid, kPassword), 1);
     const uint32_t elapsed = TickElapsed(start, GetTickCount());
     deployment::Override(deployment::kHttpTotalTimeoutMs, "30000");
-    close(silent);
 
     EXPECT_GE(elapsed, 30000u + 2 * 1000u);
     EXPECT_LT(elapsed, 60000u);
     EXPECT_EQ(lobby->GetBuddyError(), "Buddy Server Not Available!");
     EXPECT_EQ(server->Requests("AUT").size(), 1u);  // one try after the deadline
     EXPECT_EQ(third.Requests("AUT").size(), 1u);
+}
+
+TEST_F(LobbySignIn, AStopEndsTheSignInWithinASecondWhereverItWaits) {
+    // Ctrl-C while the lookup server hangs, while the lobby server hangs,
+    // and during the pause between two tries of a server with empty replies.
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    struct Case {
+        const char* where;
+        std::string lookupUrl;
+        std::string lobbyUrl;
+    } cases[] = {
+        {"lookup", silent.Url(), server->Url()},
+        {"lobby", server->Url(), silent.Url()},
+        {"pause", server->Url(), server->Url()},
+    };
+    server->Reply("AUT", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        app_profile::WriteText("OPTION", "LookupServer", c.lookupUrl);
+        server->Reply("LOOKUP_BS", "<URL>" + c.lobbyUrl + "</URL>");
+        lobby = std::make_unique<CLobby>();
+        lobby->SetUserData(&user);
+        lobby->SetSoftwareID("SID-TEST");
+        std::thread stopper([this] {
+            Sleep(1500);
+            lobby->StopRequests();
+        });
+        const uint32_t start = GetTickCount();
+        EXPECT_EQ(lobby->Login(kUid, kPassword), 0);
+        const uint32_t elapsed = TickElapsed(start, GetTickCount());
+        stopper.join();
+        EXPECT_GE(elapsed, 1500u);
+        EXPECT_LT(elapsed, 2500u) << "within a second of the stop";
+        EXPECT_EQ(lobby->GetBuddyError(), "");
+    }
+    // The stop ended what was under way, not what comes after it.
+    app_profile::WriteText("OPTION", "LookupServer", server->Url());
+    server->Reply("LOOKUP_BS", "<URL>" + server->Url() + "</URL>");
+    server->Reply("AUT", SignInReply());
+    server->Reply("STS", "<RES>OK</RES><AID>AID2</AID>");
+    EXPECT_EQ(lobby->Login(kUid, kPassword), 1);
+}
+
+TEST_F(LobbySignIn, ClosingTheClientEndsTheFetchOfItsStatusThread) {
+    SignIn();
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    server->Reply("LOOKUP_BS", "<URL>" + silent.Url() + "</URL>");
+    CLobbyProbe(*lobby).LoadSetteings();  // the current server is the silent one now
+    lobby->SendStatus();
+    Sleep(300);  // the status thread is waiting on the silent server
+    const uint32_t start = GetTickCount();
+    lobby.reset();
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
 }
 
 TEST_F(LobbySignIn, SignOutReportsOfflineSavesMirrorsAndEmptiesTheRecord) {

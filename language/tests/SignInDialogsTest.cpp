@@ -271,6 +271,8 @@ TEST_F(SignInDialogs, TheJapaneseFormAsksForTheBirthDateAsYearMonthDay) {
         .On("3000", [](QWidget* d) { PressButton(d, 2); });
     EXPECT_EQ(SignIn(script), 2u);
     EXPECT_EQ(order, (std::vector<unsigned>{1010, 1011, 1012}));
+    // Qt's own texts follow: an edit field's context menu in Japanese.
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), "&Copy");
 }
 
 TEST_F(SignInDialogs, ChangePasswordTakesTwoEqualValidEntriesOnly) {

@@ -16,7 +16,7 @@ std::string DevService::Binary() {
     return std::string(dir ? dir : ".") + "/bin/tovira-service";
 }
 
-DevService::DevService() {
+DevService::DevService(bool https) {
     char tmpl[] = "/tmp/lobbysvc.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     m_dir = tmpl;
@@ -31,6 +31,13 @@ DevService::DevService() {
     {
         std::ofstream conf(m_config);
         conf << "BindAddress=" << m_address << "\nVoiceMailAddress=" << m_address << ":5090\n";
+        if (https) {
+            const std::string make = "'" + Binary() + "' make-certificates '" + m_dir + "/tls' " + m_address + " >>'" +
+                                     m_dir + "/admin.log' 2>&1";
+            if (std::system(make.c_str()) != 0) return;
+            conf << "TlsCertificate=" << m_dir << "/tls/server.pem\nTlsKey=" << m_dir << "/tls/server.key\n";
+            m_scheme = "https";
+        }
     }
     if (!Admin("seed-demo")) return;
     m_pid = fork();
@@ -61,9 +68,9 @@ DevService::~DevService() {
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
 }
 
-std::string DevService::LookupUrl() const { return "http://" + m_address + ":8780/index.php"; }
+std::string DevService::LookupUrl() const { return m_scheme + "://" + m_address + ":8780/index.php"; }
 
-std::string DevService::LobbyUrl() const { return "http://" + m_address + ":8781/lobby.php"; }
+std::string DevService::LobbyUrl() const { return m_scheme + "://" + m_address + ":8781/lobby.php"; }
 
 bool DevService::Admin(const std::string& args) {
     const std::string cmd = "'" + Binary() + "' admin --config '" + m_config + "' --db '" + m_db + "' " + args +

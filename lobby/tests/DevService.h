@@ -7,7 +7,9 @@
 // address of its own (so the voice-mail list can have port 80 there).
 class DevService {
 public:
-    DevService();
+    // https: the lookup, lobby and key servers speak HTTPS only, with a
+    // private CA of their own (CaFile) that clients must trust.
+    explicit DevService(bool https = false);
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
@@ -16,6 +18,7 @@ public:
     const std::string& Log() const { return m_logText; }
     std::string LookupUrl() const;
     std::string LobbyUrl() const;
+    std::string CaFile() const { return m_dir + "/tls/ca.pem"; }
     // Runs an admin command on the service's database; true on exit 0.
     bool Admin(const std::string& args);
 
@@ -24,6 +27,7 @@ private:
     std::string ReadLog() const;
 
     std::string m_dir;
+    std::string m_scheme = "http";
     std::string m_address;
     std::string m_config;
     std::string m_db;

@@ -296,9 +296,20 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
     return static_cast<int>(n);
 }
 
+// Over TCP, the connection the last message came in on.
 bool CSIPTransport::LastSource(std::string& host, int& port) const {
-    host = m_mode == 0 ? m_lastSource : std::string();
-    port = m_mode == 0 ? m_lastSourcePort : 0;
+    host.clear();
+    port = 0;
+    if (m_mode == 0) {
+        host = m_lastSource;
+        port = m_lastSourcePort;
+    } else if (m_mode == 1) {
+        for (const auto& c : m_connections) {
+            if (c.id != m_lastIn) continue;
+            host = AddressText(c.peer.sin_addr);
+            port = ntohs(c.peer.sin_port);
+        }
+    }
     return !host.empty();
 }
 

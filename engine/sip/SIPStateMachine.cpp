@@ -165,6 +165,7 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     m_call.inviteBranch = sipbuild::NewBranch();
     m_provisional = false;
     m_call.callId = sipbuild::NewCallId(m_call.ownIp);
+    m_direct = request.outboundProxy.empty();
     m_call.cseq = 1;
 
     CreateMedia(m_call.peerHost, 0);
@@ -245,6 +246,14 @@ void CSIPStateMachine::CreateMedia(const std::string& peerAddress, int peerPort)
     std::lock_guard lock(m_mediaLock);
     m_mediaCreated = now;
     m_media = std::move(media);
+}
+
+void CSIPStateMachine::PlayFromSignalAddress() {
+    std::string source;
+    int port = 0;
+    m_link.LastSource(source, port);
+    std::lock_guard lock(m_mediaLock);
+    if (m_media && !source.empty()) m_media->SetSignalAddress(source);
 }
 
 void CSIPStateMachine::EndMedia() {
@@ -364,6 +373,9 @@ void CSIPStateMachine::AcceptInvite() {
         m_remoteDisplay = m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
     }
     CreateMedia(m_call.inviteSdpIp, m_peerMediaPort);
+    // Straight from the caller (one Via): its media may come from where its
+    // SIP does, behind NAT.
+    if (invite.Vias().size() == 1) PlayFromSignalAddress();
     m_link.UseLastSender(m_call.peerHost, m_call.peerPort);
     SendText(sipbuild::Trying(invite));
     SendText(sipbuild::Ringing(m_call));
@@ -460,6 +472,7 @@ void CSIPStateMachine::Connect() {
         }
     }
     TakeAnswer();
+    if (m_direct && m_call.routeSet.empty()) PlayFromSignalAddress();
     {
         std::lock_guard lock(m_mediaLock);
         if (m_media) m_media->StartCapture();

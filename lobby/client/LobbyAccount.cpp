@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "httptext/AccessId.h"
 #include "httptext/TaggedText.h"
 #include "lobby/client/OleDate.h"
 #include "lobbyscrambler/LobbyScrambler.h"
@@ -268,7 +269,7 @@ int CLobby::SendStatusBody() {
         // Signing out: the access ID ends with the session, answered or not.
         m_bOnline = 0;
         const int sent = SendLobbyCmd(query, &reply);
-        ForgetAID({sentAid, Cut(httptext::GetTagValue(reply, "AID"), kIdLength)});
+        ForgetAID({sentAid, httptext::AccessIdOf(reply)});
         if (!sent) return LOBBYERR_UNDEFINED;
     } else if (!SendLobbyCmd(query, &reply)) {
         return LOBBYERR_UNDEFINED;

@@ -276,6 +276,12 @@ int CSIPStateMachine::NetworkStep() {
         m_link.LastSource(host, port);
         m_relay.OnDatagram(m_buffer, host, port);
     }
+    // The buddy's NAT has just opened: the INVITE need not wait for its
+    // next retransmission (the timer keeps its own schedule).
+    if (m_relay.TakeConfirmation() && m_state == SIP_STATE_CONN_ICT && !m_provisional) {
+        SendText(sipbuild::Invite(m_call));
+        return 1;
+    }
 
     const int event = ReceivedEvent(m_buffer);
     if (event == SIP_UNKNOWN_EVENT) return 0;

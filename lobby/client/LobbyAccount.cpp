@@ -1,4 +1,5 @@
 #include <Lobby.h>
+#include <Brisca.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -150,6 +151,8 @@ int CLobby::Login(const char* uid, const char* pwd) {
         std::lock_guard<std::mutex> lock(m_sharedLock);
         m_szUID = uid ? Cut(uid, kIdLength) : std::string();
     }
+    // The call engine's NAT commands name the same user.
+    m_natbuddy.SetMyUID(uid ? uid : "");
     // A StopRequests from here on ends the sign-in's waits.
     const uint32_t since = StopGeneration();
     LoadSetteings(since);

@@ -12,7 +12,6 @@
 
 CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media)
     : m_owner(owner),
-      m_lookup(lookup),
       m_nat(nat),
       m_transport(nat),
       m_relay(m_transport, lookup),

@@ -46,7 +46,6 @@ private:
     void Wake();
 
     HWND m_owner;
-    const CLookupResult* m_lookup;
     CNatAccess& m_nat;
     int m_natType = 7;
     std::string m_publicAddressText;

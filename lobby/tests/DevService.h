@@ -1,6 +1,7 @@
 #pragma once
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 // The development service (tovira-service) run for one test: its own
 // database seeded with the demo accounts, every server on a loopback
@@ -9,13 +10,15 @@ class DevService {
 public:
     // https: the lookup, lobby and key servers speak HTTPS only, with a
     // private CA of their own (CaFile) that clients must trust.
-    explicit DevService(bool https = false);
+    // extraConfig: more "Name=value" lines for the service's configuration.
+    explicit DevService(bool https = false, const std::string& extraConfig = "");
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
 
     bool Ready() const { return m_ready; }
-    const std::string& Log() const { return m_logText; }
+    // What the service has written so far.
+    std::string Log() const { return ReadLog(); }
     std::string LookupUrl() const;
     std::string LobbyUrl() const;
     std::string CaFile() const { return m_dir + "/tls/ca.pem"; }

@@ -2,7 +2,6 @@
 // devices: the time from Dial to "connected", and the CPU each side spends
 // per call (set-up, a short call, hang-up), measured in the same run.
 // Prints its figures.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine/CpuTime.h"
 #include "engine/tests/EngineDriver.h"
 #include "engine/tests/FixedNat.h"
 #include "engine/tests/PeerProcess.h"
@@ -26,12 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double OwnCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // User and system time of another process, from /proc.
 double ProcessCpuSeconds(pid_t pid) {

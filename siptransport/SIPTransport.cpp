@@ -14,14 +14,11 @@
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "siptext/SIPReader.h"
 
 namespace {
 constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
-constexpr size_t kMinDatagram = 60;
-// Relay answers may be shorter ("200 REGISTERED" with its id is 59 bytes);
-// they pass, while keep-alives and the hole-opening datagram stay out.
-constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
 constexpr int kListenBacklog = 16;
 
 void Trace(const char* what, const char* text, int length, bool withText) {
@@ -286,7 +283,7 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (static_cast<size_t>(n) < kMinDatagram && std::strncmp(buffer, kRelayPrefix, sizeof kRelayPrefix - 1) != 0) {
+    if (sipread::TooShortForSip(buffer, static_cast<size_t>(n))) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }

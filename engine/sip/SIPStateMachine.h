@@ -14,6 +14,7 @@
 #include "siptext/SIPBuilder.h"
 #include "siptext/SIPCall.h"
 #include "siptext/SIPEvents.h"
+#include "siptext/ReceivedMessage.h"
 #include "siptext/SIPMessage.h"
 #include "siptransport/SIPLink.h"
 
@@ -108,7 +109,7 @@ private:
     int m_state = SIP_STATE_IDLE;
     CSIPCall m_call;
     CSIPMessage m_message;  // the last received message of this call
-    CSIPMessage m_scratch;  // every parse lands here first
+    CReceivedMessage m_received;  // every received text is read here first
     int m_peerMediaPort = 0;
     bool m_readFailed = false;
     // The request a SIP_STATE_DIALOG_NICT waits on, and its text for resends.

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -159,6 +161,15 @@ void SipCallServer::Stop() {
     m_udp = m_listener = m_wake = -1;
 }
 
+double SipCallServer::ThreadCpuSeconds() {
+    clockid_t clock{};
+    timespec ts{};
+    if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 std::vector<SipCallServer::CallRecord> SipCallServer::EndedCalls() {
     std::lock_guard g(m_recordLock);
     return m_ended;
@@ -281,6 +292,14 @@ void SipCallServer::ReadTcp(Connection& c, int64_t now) {
     }
 }
 
+void SipCallServer::InjectDatagram(const std::string& text, const sockaddr_in& from,
+                                   int64_t nowMs) {
+    Peer peer;
+    peer.addr = from;
+    OnMessage(text, peer, nowMs);
+    RunTimers(nowMs);
+}
+
 void SipCallServer::Send(const Peer& to, const std::string& text) {
     if (to.tcp) {
         if (to.fd >= 0) send(to.fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -303,6 +322,16 @@ bool SipCallServer::FromProxy(const Peer& from) const {
 }
 
 void SipCallServer::OnMessage(const std::string& text, const Peer& from, int64_t now) {
+    // Whatever a message does, the server's one thread goes on.
+    try {
+        HandleMessage(text, from, now);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovira-service: %s dropped a message: %s\n", m_options.name.c_str(),
+                     e.what());
+    }
+}
+
+void SipCallServer::HandleMessage(const std::string& text, const Peer& from, int64_t now) {
     if (text.size() < sipread::kMinDatagram || text.find('\0') != std::string::npos) return;
     CSIPMessage m;
     if (!m.Parse(text.c_str()) || m.StartLine().empty() || m.CallId().empty() || m.CSeq().empty() ||
@@ -381,14 +410,19 @@ void SipCallServer::OnInvite(const CSIPMessage& m, const std::string& callId, co
     call.callIdLine = m.CallId();
     call.fromLine = m.From();
     call.contactUri = UriOf(Value(m.Contact()));
+    // Route set elements are "<uri>"; anything else in a Record-Route is
+    // not followed.
     for (const auto& rr : m.RecordRoutes())
-        call.routes.push_back("Route: " + rr.substr(rr.find('<')));
+        if (const size_t open = rr.find('<'); open != std::string::npos)
+            call.routes.push_back("Route: " + rr.substr(open));
     // Our BYE follows the route set (the proxy), else goes to the caller.
+    // Only a numeric address is taken: a name from a message is never
+    // looked up on this thread, which must answer in real time.
     std::string host;
     int port = 0;
     if (!call.routes.empty() && UriHostPort(UriOf(Value(call.routes.front())), host, port)) {
         in_addr ip{};
-        if (ResolveIPv4(host, &ip)) {
+        if (inet_pton(AF_INET, host.c_str(), &ip) == 1) {
             call.byePeer.tcp = false;
             call.byePeer.addr = MakeAddress(ip, static_cast<uint16_t>(port));
         }

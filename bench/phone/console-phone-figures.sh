@@ -30,6 +30,9 @@ sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth 30 sine 440 vol 0.3
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# Resident memory of its own (anonymous and private file pages), without the
+# shared libraries' pages every process of the machine shares.
+private_kb() { awk '/^Private_(Clean|Dirty)/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
 # CPU share of a core over seconds, in percent with two decimals.
 cpu_share() { # pid seconds
   local a b hz
@@ -75,11 +78,11 @@ aki=$last_pid
 wait_line "$work/aki/out" "session ready" 30
 sleep 1
 idle_cpu=$(cpu_share "$aki" 10)
-echo "tovira-cli idle: resident $(rss_kb "$aki") kB, CPU ${idle_cpu} % of a core (10 s)"
+echo "tovira-cli idle: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${idle_cpu} % of a core (10 s)"
 wait_line "$work/aki/out" "connected with" 30
 sleep 1
 call_cpu=$(cpu_share "$aki" 8)
-echo "tovira-cli in a call: resident $(rss_kb "$aki") kB, CPU ${call_cpu} % of a core (8 s; callee ${ben}: $(rss_kb "$ben") kB)"
+echo "tovira-cli in a call: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${call_cpu} % of a core (8 s; callee ${ben}: $(rss_kb "$ben") kB)"
 wait "$aki" || true
 
 # baresip, the same measures.
@@ -101,9 +104,9 @@ baresip -f "$work/bs" -s >"$work/bs.log" 2>&1 &
 bs=$!
 pids+=("$bs")
 sleep 2
-echo "baresip idle: resident $(rss_kb "$bs") kB, CPU $(cpu_share "$bs" 10) % of a core (10 s)"
+echo "baresip idle: resident $(rss_kb "$bs") kB (own $(private_kb "$bs") kB), CPU $(cpu_share "$bs" 10) % of a core (10 s)"
 phone caller 810000000001 aki2demo 'wait ready\ncall bob@127.0.0.1:31990\nwait connected 10\nsleep 12\nhangup\nwait ended 5\n' \
   "file:$work/tone.wav,$work/caller.wav"
 wait_line "$work/caller/out" "connected with" 30
 sleep 1
-echo "baresip in a call: resident $(rss_kb "$bs") kB, CPU $(cpu_share "$bs" 8) % of a core (8 s)"
+echo "baresip in a call: resident $(rss_kb "$bs") kB (own $(private_kb "$bs") kB), CPU $(cpu_share "$bs" 8) % of a core (8 s)"

@@ -131,6 +131,9 @@ TEST_F(ConsolePhoneLab, TwoPhonesTalkChatAndHangUpWhileAThirdGetsBusy) {
         ben, "ben", "810000000002", "ben2demo",
         "wait ready\nwait connected 20\nsleep 0.5\nchat hi from ben\nwait chat 10\nwait ended 20\n",
         "file:" + dir + "/ben-in.wav," + dir + "/ben-out.wav", true);
+    // Aki reads the buddy list at the call: Ben is online by then.
+    for (int i = 0; i < 600 && Out("ben").find("session ready") == std::string::npos; ++i)
+        Sleep(50);
     Phone(aki, "aki", "810000000001", "aki2demo",
           "wait ready\nsleep 1\ncall T#810000000002\nwait connected 10\nwait chat 10\nchat hello "
           "ben\n"

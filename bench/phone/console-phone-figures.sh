@@ -77,8 +77,8 @@ phone aki 810000000001 aki2demo 'wait ready\nsleep 12\ncall T#810000000002\nwait
 aki=$last_pid
 wait_line "$work/aki/out" "session ready" 30
 sleep 1
-idle_cpu=$(cpu_share "$aki" 10)
-echo "tovira-cli idle: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${idle_cpu} % of a core (10 s)"
+idle_cpu=$(cpu_share "$aki" 20)
+echo "tovira-cli idle: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${idle_cpu} % of a core (20 s)"
 wait_line "$work/aki/out" "connected with" 30
 sleep 1
 call_cpu=$(cpu_share "$aki" 8)

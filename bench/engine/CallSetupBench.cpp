@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tests/EngineDriver.h"
-#include "engine/tests/FixedNat.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/FixedNat.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
 #include "sip/RTPMediaLink.h"

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "dialout/src/DialOutSession.h"
-#include "engine/tests/FixedNat.h"
-#include "engine/tests/PeerProcess.h"
+#include "testkit/FixedNat.h"
+#include "testkit/PeerProcess.h"
 #include "nataccess/NatAccess.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"

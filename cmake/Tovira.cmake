@@ -1,13 +1,15 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# tovira_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [SERIAL])
+# tovira_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [ENV VAR=value ...] [SERIAL])
 # One GoogleTest binary; every test case becomes a CTest test with its own
 # time limit. SERIAL keeps tests that bind fixed ports or start peers apart.
+# ENV adds variables to the test's environment from its very start (before
+# any library's static objects are made).
 function(tovira_test)
   if(NOT TOVIRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -22,7 +24,8 @@ function(tovira_test)
     "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testhome/data"
     "TOVIRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "TOVIRA_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp"
+    ${T_ENV})
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

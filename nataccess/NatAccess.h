@@ -26,4 +26,7 @@ public:
     // True when name (an address or host name) is one of the listed STUN
     // servers, so a datagram from it is a STUN answer and not a peer's.
     virtual bool IsASTUNServer(const std::string& name) = 0;
+    // Names the STUN server the type detection uses; false when refused.
+    // A seam without detection of its own takes any name.
+    virtual bool SetSTUNServer(const std::string&) { return true; }
 };

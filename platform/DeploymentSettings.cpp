@@ -42,6 +42,8 @@ const std::map<std::string, std::string>& Defaults() {
         // The replies of the service are a few kB; far more is a broken or hostile server.
         {kHttpMaxBodyBytes, "1048576"},
         {kApplicationName, "Tovira"},
+        {kDialOutGateway, "127.0.0.1"},
+        {kDialOutStunServer, "127.0.0.1"},
         {kHomePageUrl, "http://www.tovira.test/"},
         {kSignUpUrl, "http://www.tovira.test/signup.php"},
     };

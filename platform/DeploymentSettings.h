@@ -42,6 +42,10 @@ inline constexpr const char* kHttpTotalTimeoutMs = "HttpTotalTimeoutMs";
 inline constexpr const char* kHttpMaxBodyBytes = "HttpMaxBodyBytes";  // largest reply body taken
 inline constexpr const char* kApplicationName = "ApplicationName";    // HTTP agent name
 inline constexpr const char* kHomePageUrl = "HomePageUrl";  // the maker's home page (About page)
-inline constexpr const char* kSignUpUrl = "SignUpUrl";      // the service's sign-up page
+inline constexpr const char* kDialOutGateway =
+    "DialOutGateway";  // gateway host when the lookup names none
+inline constexpr const char* kDialOutStunServer =
+    "DialOutStunServer";                                // STUN host of telephone calls
+inline constexpr const char* kSignUpUrl = "SignUpUrl";  // the service's sign-up page
 
 }  // namespace deployment

@@ -1,5 +1,7 @@
 #include "qtglue/Dialog.h"
 
+#include <QAbstractButton>
+
 #include "qtglue/ControlId.h"
 #include "qtglue/DataExchange.h"
 
@@ -12,6 +14,12 @@ CDialog::CDialog(unsigned templateId, QWidget* parent)
 }
 
 CDialog::~CDialog() = default;
+
+void CDialog::ConnectButton(unsigned id, std::function<void()> action) {
+    if (auto* button = qobject_cast<QAbstractButton*>(qtglue::FindControl(this, id)))
+        QObject::connect(button, &QAbstractButton::clicked, this,
+                         [action = std::move(action)] { action(); });
+}
 
 int CDialog::DoModal() { return exec(); }
 

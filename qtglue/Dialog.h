@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "qtglue/Wnd.h"
@@ -24,6 +25,8 @@ public:
     // when a check failed.
     bool UpdateData(bool saveAndValidate);
     void EndDialog(int result) { done(result); }
+    // Runs action when the push button with that control id is clicked.
+    void ConnectButton(unsigned id, std::function<void()> action);
 
 protected:
     virtual void DoDataExchange(CDataExchange* dx);

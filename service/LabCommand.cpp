@@ -189,7 +189,7 @@ int RunLab(ServiceContext& ctx, const std::string& dbPath) {
     }
     if (!failed) {
         const std::string host = c.bindAddress;
-        Say("lookup http://" + host + ":" + std::to_string(runner.LookupPort()) + "/index.php");
+        Say("lookup " + c.LookupUrl());
         Say("lobby " + c.LobbyUrl());
         Say("key " + c.KeyUrl());
         if (runner.VoiceMailPort())

@@ -45,14 +45,18 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 }  // namespace
 
+std::string ServiceConfig::LookupUrl() const {
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lookupPort) + "/index.php";
+}
+
 std::string ServiceConfig::LobbyUrl() const {
     if (!lobbyUrl.empty()) return lobbyUrl;
-    return "http://" + bindAddress + ":" + std::to_string(lobbyPort) + "/lobby.php";
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lobbyPort) + "/lobby.php";
 }
 
 std::string ServiceConfig::KeyUrl() const {
     if (!keyUrl.empty()) return keyUrl;
-    return "http://" + bindAddress + ":" + std::to_string(keyPort) + "/key.php";
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(keyPort) + "/key.php";
 }
 
 std::string ServiceConfig::RelayAddress() const {
@@ -130,6 +134,10 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         {"PasswordIterations", number(c.passwordIterations, 1000, 10000000)},
         {"PasswordChangeSeconds", number(c.passwordChangeSeconds, 0, 86400)},
         {"Threads", number(c.threads, 2, 1024)},
+        {"RequestSeconds", number(c.requestSeconds, 1, 600)},
+        {"ConnectionsPerAddress", number(c.connectionsPerAddress, 1, 1000000)},
+        {"TlsCertificate", text(c.tlsCertificate)},
+        {"TlsKey", text(c.tlsKey)},
         {"HistoryPerUser", number(c.historyPerUser, 1, 1000000)},
         {"RegistrationsPerMinute", number(c.registrationsPerMinute, 0, 1000000)},
         {"WrongPasswordsPerMinute", number(c.wrongPasswordsPerMinute, 0, 1000000)},

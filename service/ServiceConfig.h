@@ -53,6 +53,20 @@ struct ServiceConfig {
     // Folder for the welcome mails of new accounts; empty: beside the database.
     std::string outbox;
 
+    // Slow and idle clients: a connection gets this long to begin a request
+    // and as long again to complete it; an address holds at most this many
+    // connections at once (the oldest still waiting makes room).
+    int requestSeconds = 5;
+    int connectionsPerAddress = 2048;
+    // PEM files of the certificate (chain) and its key: when given, the
+    // lookup, lobby and key servers speak HTTPS only and the URLs handed to
+    // clients say so. The voice-mail list stays on HTTP (the client asks
+    // for "http://" + host).
+    std::string tlsCertificate;
+    std::string tlsKey;
+
+    bool Tls() const { return !tlsCertificate.empty(); }
+    std::string LookupUrl() const;
     std::string LobbyUrl() const;
     std::string KeyUrl() const;
     // The RPR value of the lookup reply: empty, the configured address, or

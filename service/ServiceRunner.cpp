@@ -11,7 +11,9 @@
 
 #include "service/GatewayServer.h"
 #include "service/KeyService.h"
+#include "service/GatedServer.h"
 #include "service/LobbyService.h"
+#include "service/TlsContext.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
 #include "service/RelayServer.h"
@@ -43,14 +45,10 @@ void LogRequest(const char* server, const httplib::Request& req, const std::stri
     std::fflush(stdout);
 }
 
-std::unique_ptr<httplib::Server> MakeServer(const char* name, int threads, bool log, Handler handler) {
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server->set_payload_max_length(4096);
-    server->set_keep_alive_max_count(100);
-    server->set_keep_alive_timeout(5);
-    server->set_read_timeout(10);
-    server->set_write_timeout(10);
+std::unique_ptr<httplib::Server> MakeServer(const char* name, const GateLimits& limits,
+                                            std::shared_ptr<const TlsContext> tls, bool log, Handler handler) {
+    auto server = std::make_unique<GatedServer>(limits, std::move(tls));
+    server->set_payload_max_length(limits.maxBodyBytes);
     // Every path answers: the clients append "?MD=..." to whatever URL they
     // were given.
     server->Get(".*", [name, log, handler](const httplib::Request& req, httplib::Response& res) {
@@ -107,8 +105,27 @@ bool ServiceRunner::Start(std::string* error) {
         [this](const Query& q) { return m_key->Handle(q); },
         [this](const Query& q) { return m_voiceMail->Handle(q); },
     };
+    // Every connection may hold a descriptor: take all the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    GateLimits limits;
+    limits.idleMs = limits.requestMs = c.requestSeconds * 1000;
+    limits.perAddress = static_cast<size_t>(c.connectionsPerAddress);
+    limits.maxConnections = std::max<size_t>(64, (std::min<rlim_t>(files.rlim_cur, 1 << 20) - 256) / 4);
+    std::shared_ptr<const TlsContext> tls;
+    try {
+        if (c.Tls()) tls = std::make_shared<TlsContext>(c.tlsCertificate, c.tlsKey);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
     for (int i = 0; i < 4; ++i) {
-        auto server = MakeServer(names[i], i == 1 ? c.threads : 4, c.logRequests, handlers[i]);
+        limits.workers = i == 1 ? c.threads : 4;
+        // The client asks for the voice-mail list over plain HTTP.
+        auto server = MakeServer(names[i], limits, i == 3 ? nullptr : tls, c.logRequests, handlers[i]);
         int port = wanted[i];
         bool bound = false;
         if (port == 0) {

@@ -46,7 +46,7 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
     }
     const auto& c = ctx.config;
     std::printf("tovira-service: database %s\n", dbPath.c_str());
-    std::printf("tovira-service: lookup http://%s:%d/index.php\n", c.bindAddress.c_str(), runner.LookupPort());
+    std::printf("tovira-service: lookup %s\n", c.LookupUrl().c_str());
     std::printf("tovira-service: lobby %s (port %d)\n", c.LobbyUrl().c_str(), runner.LobbyPort());
     std::printf("tovira-service: key %s (port %d)\n", c.KeyUrl().c_str(), runner.KeyPort());
     if (runner.VoiceMailPort())

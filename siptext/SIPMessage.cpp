@@ -96,6 +96,13 @@ bool CSIPMessage::Parse(const char* text) {
     return true;
 }
 
+int CSIPMessage::HeaderCode(const std::string& line) {
+    for (const HeaderForm& h : kHeaders) {
+        if (StartsNoCase(line, h.longForm) || (h.compactForm && StartsNoCase(line, h.compactForm))) return h.code;
+    }
+    return -1;
+}
+
 void CSIPMessage::TakeHeader(const std::string& line) {
     for (const HeaderForm& h : kHeaders) {
         if (!StartsNoCase(line, h.longForm) && !(h.compactForm && StartsNoCase(line, h.compactForm))) continue;

@@ -35,6 +35,9 @@ public:
     // Cuts text into lines and fills the slots; false when the message is
     // invalid (unknown start line, or a body line outside the SDP set).
     bool Parse(const char* text);
+    // The slot a header line goes to by the reader's table (long form first,
+    // then compact form, without regard to case), or -1 when none.
+    static int HeaderCode(const std::string& line);
     void Clear();
 
     const std::string& Slot(int code) const { return m_slots[code]; }

@@ -24,9 +24,9 @@ constexpr size_t kMinDatagram = 60;
 constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
 constexpr int kListenBacklog = 16;
 
-void Trace(const char* what, const char* text, int length) {
+void Trace(const char* what, const char* text, int length, bool withText) {
     DebugPrintf("************** %s: %d bytes\n", what, length);
-    OutputDebugString(std::string(text, static_cast<size_t>(length)).c_str());
+    if (withText) OutputDebugString(std::string(text, static_cast<size_t>(length)).c_str());
 }
 
 bool LineStartsNoCase(const char* line, const char* prefix) {
@@ -52,7 +52,18 @@ int CSIPTransport::Open(int mode, int port, std::function<bool()> shouldStop) {
     return mode == 0 ? OpenUdp(port, shouldStop) : OpenTcp(port, shouldStop);
 }
 
+std::string CSIPTransport::OwnHostAddress() {
+    char name[256] = {};
+    in_addr ip{};
+    if (gethostname(name, sizeof name - 1) != 0 || !ResolveIPv4(name, &ip)) return "127.0.0.1";
+    return AddressText(ip);
+}
+
 bool CSIPTransport::WaitForLocalAddress(std::string& ip, const std::function<bool()>& shouldStop) {
+    if (m_bindAny) {
+        ip = OwnHostAddress();
+        return true;
+    }
     while (m_nat.GetMyLocalIP(ip) != 0) {
         if (shouldStop && shouldStop()) return false;
         Sleep(300);
@@ -64,7 +75,7 @@ int CSIPTransport::OpenUdp(int port, const std::function<bool()>& shouldStop) {
     m_udp = CreateUdpSocket();
     if (m_udp == INVALID_SOCKET) return -1;
     std::string ip;
-    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_udp, ip, static_cast<uint16_t>(port))) {
+    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_udp, m_bindAny ? "" : ip, static_cast<uint16_t>(port))) {
         CloseSocket(m_udp);
         m_udp = -1;
         return -1;
@@ -92,7 +103,7 @@ int CSIPTransport::OpenTcp(int port, const std::function<bool()>& shouldStop) {
     const int yes = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     std::string ip;
-    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_listener, ip, static_cast<uint16_t>(port)) ||
+    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_listener, m_bindAny ? "" : ip, static_cast<uint16_t>(port)) ||
         listen(m_listener, kListenBacklog) != 0) {
         CloseSocket(m_listener);
         m_listener = -1;
@@ -193,7 +204,7 @@ int CSIPTransport::SendUdp(const char* text, int length, const std::string& host
     const ssize_t n =
         sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) return -1;
-    Trace("UDP_SendPacket", text, length);
+    Trace("UDP_SendPacket", text, length, m_traceText);
     return static_cast<int>(n);
 }
 
@@ -255,7 +266,7 @@ int CSIPTransport::WriteTcp(Connection& c, const char* text, int length) {
         sent += static_cast<int>(n);
     }
     c.lastActivity = GetTickCount();
-    Trace("TCP_SendPacket", text, length);
+    Trace("TCP_SendPacket", text, length, m_traceText);
     return sent;
 }
 
@@ -281,7 +292,7 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
     }
     m_lastSource = AddressText(from.sin_addr);
     m_lastSourcePort = ntohs(from.sin_port);
-    Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n));
+    Trace("SIP UDP_ReadPacket", buffer, static_cast<int>(n), m_traceText);
     return static_cast<int>(n);
 }
 
@@ -319,7 +330,7 @@ int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {
             const ssize_t n = recv(c.fd, c.buffer.data() + c.fill, static_cast<size_t>(kTcpBufferSize - c.fill), 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
             if (n > 0) {
-                Trace("TCP_ReadPacket", c.buffer.data() + c.fill, static_cast<int>(n));
+                Trace("TCP_ReadPacket", c.buffer.data() + c.fill, static_cast<int>(n), m_traceText);
                 c.fill += static_cast<int>(n);
                 c.lastActivity = GetTickCount();
             }
@@ -385,6 +396,7 @@ int CSIPTransport::CutTcpMessage(Connection& c, char* buffer, int capacity) {
 }
 
 std::string CSIPTransport::LocalAddress() {
+    if (m_bindAny) return m_localAddress;
     std::string ip;
     if (m_nat.GetMyLocalIP(ip) == 0) return ip;
     return m_localAddress;

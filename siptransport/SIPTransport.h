@@ -50,6 +50,14 @@ public:
     std::string PublicAddress() const override { return m_publicAddress; }
     int PublicPort() const override { return m_publicPort; }
     void SetPublicAddress(const std::string& address) { m_publicAddress = address; }
+    // Before Open. The dial-out variant binds to any local address and names
+    // the first address of the machine's host name as its own; its traces
+    // give byte counts only (its messages carry the PIN).
+    void SetBindAny(bool any) { m_bindAny = any; }
+    void SetTraceText(bool withText) { m_traceText = withText; }
+    // The first IPv4 address of the machine's host name ("127.0.0.1" when
+    // it has none).
+    static std::string OwnHostAddress();
     // Idle connections close after ms (tests shorten it).
     void SetTcpIdleTimeout(uint32_t ms) { m_tcpIdleMs = ms; }
     int TcpConnectionCount() const { return static_cast<int>(m_connections.size()); }
@@ -89,6 +97,8 @@ private:
     int CutTcpMessage(Connection& c, char* buffer, int capacity);
 
     CNatAccess& m_nat;
+    bool m_bindAny = false;
+    bool m_traceText = true;
     int m_mode = -1;
     int m_udp = -1;
     int m_natSlot = -1;

@@ -37,6 +37,10 @@ public:
         return true;
     }
     bool IsASTUNServer(const std::string&) override { return false; }
+    bool SetSTUNServer(const std::string& name) override {
+        stunServer = name;
+        return acceptStunServer;
+    }
 
     std::string localIp = "127.0.0.1";
     std::atomic<bool> typeKnown{true};
@@ -48,6 +52,8 @@ public:
     uint16_t publicPort = 41000;
     uint32_t mappingDelayMs = 0;
     std::atomic<int> typeQueries{0};
+    std::string stunServer;
+    bool acceptStunServer = true;
     std::atomic<int> unregistered{0};
 };
 

@@ -8,6 +8,7 @@
 
 #include "language/dialogs/DialogLook.h"
 #include "language/include/Language.h"
+#include "qtglue/ButtonRow.h"
 #include "qtglue/ControlId.h"
 #include "qtglue/DataExchange.h"
 
@@ -39,21 +40,17 @@ CChangePasswordDlg::CChangePasswordDlg(QWidget* parent) : CDialog(1004, parent) 
     auto* againEdit = PasswordEdit(this, 1003);
     newCaption->setBuddy(newEdit);
     againCaption->setBuddy(againEdit);
-    auto* confirm = WithId(new QPushButton(UiText("password.confirm"), this), 1);
-    confirm->setDefault(true);
-    auto* cancel = WithId(new QPushButton(UiText("button.cancel"), this), 2);
     grid->addWidget(newCaption, 0, 0);
     grid->addWidget(newEdit, 0, 1);
     grid->addWidget(againCaption, 1, 0);
     grid->addWidget(againEdit, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    auto* buttons = qtglue::MakeButtonRow(
+        this, {{UiText("password.confirm"), 1, QDialogButtonBox::AcceptRole, true},
+               {UiText("button.cancel"), 2, QDialogButtonBox::RejectRole}});
+    grid->addWidget(buttons, 2, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    connect(confirm, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    ConnectButton(1, [this] { OnOK(); });
+    ConnectButton(2, [this] { OnCancel(); });
 }
 
 void CChangePasswordDlg::DoDataExchange(CDataExchange* dx) {

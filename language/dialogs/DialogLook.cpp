@@ -1,9 +1,13 @@
 #include "language/dialogs/DialogLook.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 #include <cstring>
 
 #include "language/strings/LanguageTables.h"
+#include "platform/DebugOutput.h"
 #include "qtglue/MainWindow.h"
 #include "qtglue/Wnd.h"
 
@@ -21,7 +25,29 @@ namespace language {
 
 QString UiText(std::string_view key) { return QString::fromStdString(Text(key)); }
 
+namespace {
+// Qt's own texts (an edit field's context menu, say) in the window's
+// language: Qt's Japanese translation while the language is Japanese.
+void FollowWithQtTexts(Language language) {
+    static QTranslator* japanese = nullptr;
+    static bool installed = false;
+    const bool wanted = language == Language::Japanese;
+    if (wanted == installed) return;
+    if (!japanese) {
+        japanese = new QTranslator(QCoreApplication::instance());
+        if (!japanese->load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            DebugPrintf("Language: Qt's Japanese texts are not installed\n");
+    }
+    if (wanted)
+        QCoreApplication::installTranslator(japanese);
+    else
+        QCoreApplication::removeTranslator(japanese);
+    installed = wanted;
+}
+}  // namespace
+
 void ApplyLook(QWidget* window, std::string_view titleKey) {
+    FollowWithQtTexts(CurrentLanguage());
     std::string family;
     if (LookUp("font.dialog", family) && !family.empty()) {
         QFont font = window->font();

@@ -16,6 +16,7 @@
 #include "language/dialogs/RegistrationDlg.h"
 #include "language/dialogs/ShiftKeys.h"
 #include "language/include/Language.h"
+#include "qtglue/ButtonRow.h"
 #include "qtglue/ControlId.h"
 #include "qtglue/DataExchange.h"
 #include "softwareid/SoftwareId.h"
@@ -47,8 +48,6 @@ CLoginDlg::CLoginDlg(CUserData* record, QWidget* parent) : CDialog(3000, parent)
     pwdCaption->setBuddy(pwd);
     auto* serverCaption = new QLabel(UiText("signin.server"), this);
     auto* server = WithId(new QLabel(this), 1014);
-    auto* signIn = WithId(new QPushButton(UiText("signin.signin"), this), 1);
-    signIn->setDefault(true);
     auto* moreInfo = WithId(new QPushButton(UiText("signin.moreinfo"), this), 3);
     auto* moreInfoText = new QLabel(UiText("signin.moreinfo.text"), this);
     auto* ipConnect = WithId(new QPushButton(UiText("signin.ipconnect"), this), 1020);
@@ -56,7 +55,9 @@ CLoginDlg::CLoginDlg(CUserData* record, QWidget* parent) : CDialog(3000, parent)
     ipConnect->hide();
     ipConnectText->hide();
     auto* autoSignIn = WithId(new QCheckBox(UiText("signin.auto"), this), 1021);
-    auto* cancel = WithId(new QPushButton(UiText("button.cancel"), this), 2);
+    auto* buttons = qtglue::MakeButtonRow(
+        this, {{UiText("signin.signin"), 1, QDialogButtonBox::AcceptRole, true},
+               {UiText("button.cancel"), 2, QDialogButtonBox::RejectRole}});
 
     auto* fields = new QGridLayout;
     fields->addWidget(uidCaption, 0, 0);
@@ -72,10 +73,6 @@ CLoginDlg::CLoginDlg(CUserData* record, QWidget* parent) : CDialog(3000, parent)
     auto* ipRow = new QHBoxLayout;
     ipRow->addWidget(ipConnect);
     ipRow->addWidget(ipConnectText, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(signIn);
-    buttons->addWidget(cancel);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 12, 16, 16);
@@ -83,15 +80,15 @@ CLoginDlg::CLoginDlg(CUserData* record, QWidget* parent) : CDialog(3000, parent)
     body->addWidget(autoSignIn);
     body->addLayout(moreRow);
     body->addLayout(ipRow);
-    body->addLayout(buttons);
+    body->addWidget(buttons);
     auto* page_ = new QVBoxLayout(this);
     page_->setContentsMargins(0, 0, 0, 0);
     page_->addWidget(picture);
     page_->addLayout(body);
     page_->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(signIn, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    ConnectButton(1, [this] { OnOK(); });
+    ConnectButton(2, [this] { OnCancel(); });
     connect(moreInfo, &QPushButton::clicked, this, [this] { OnMoreInfo(); });
     connect(ipConnect, &QPushButton::clicked, this, [this] { OnIpConnect(); });
     CShiftKeys::Instance();  // from now on both Shift keys are told apart

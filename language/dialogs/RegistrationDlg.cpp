@@ -16,6 +16,7 @@
 #include "language/dialogs/ShiftKeys.h"
 #include "language/include/Language.h"
 #include "language/strings/LanguageTables.h"
+#include "qtglue/ButtonRow.h"
 #include "qtglue/ControlId.h"
 #include "qtglue/DataExchange.h"
 
@@ -113,20 +114,16 @@ CRegistrationDlg::CRegistrationDlg(QWidget* parent) : CDialog(1000, parent) {
     grid->addWidget(birthCaption, row, 0);
     grid->addWidget(date, row++, 1, 1, 2);
 
-    auto* buttons = new QHBoxLayout;
-    auto* ok = WithId(new QPushButton(UiText("button.ok"), this), 1);
-    ok->setDefault(true);
-    auto* cancel = WithId(new QPushButton(UiText("button.cancel"), this), 2);
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, row, 0, 1, 3);
+    auto* buttons =
+        qtglue::MakeButtonRow(this, {{UiText("button.ok"), 1, QDialogButtonBox::AcceptRole, true},
+                                     {UiText("button.cancel"), 2, QDialogButtonBox::RejectRole}});
+    grid->addWidget(buttons, row, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(1, 260);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    ConnectButton(1, [this] { OnOK(); });
+    ConnectButton(2, [this] { OnCancel(); });
 }
 
 bool CRegistrationDlg::ReadDatePart(CDataExchange* dx, unsigned control, int& value, int low,

@@ -170,6 +170,28 @@ TEST_F(SignInDialogs, CompletingTheRegistrationFormReturnsSevenWithAutoAsTheTNum
     EXPECT_EQ(m_record.m_strTEL, "+81-3-1234");
     EXPECT_EQ(m_record.m_nCCD, 83);
     EXPECT_DOUBLE_EQ(m_record.m_dtBTH, 29280.0);  // 29 February 1980
+
+    // Without a year no birth date is checked or stored.
+    m_record.m_dtBTH = 0;
+    CModalScript again;
+    again
+        .On("3000",
+            [](QWidget* d) {
+                SendShift(true, 50);
+                PressButton(d, 3);
+            })
+        .On("1000", [](QWidget* form) {
+            TypeInto(form, 1006, "Ben");
+            TypeInto(form, 1004, "ben@example.jp");
+            TypeInto(form, 1008, "1500001");
+            qobject_cast<QComboBox*>(qtglue::FindControl(form, 3003))->setCurrentIndex(0);
+            TypeInto(form, 1011, "2");
+            TypeInto(form, 1012, "30");
+            PressButton(form, 1);
+        });
+    EXPECT_EQ(SignIn(again), 7u);
+    EXPECT_EQ(m_record.m_nCCD, 0);
+    EXPECT_EQ(m_record.m_dtBTH, 0.0);
 }
 
 TEST_F(SignInDialogs, TheHiddenTNumberFieldShowsOnlyWithBothShiftKeysHeld) {
@@ -271,6 +293,8 @@ TEST_F(SignInDialogs, TheJapaneseFormAsksForTheBirthDateAsYearMonthDay) {
         .On("3000", [](QWidget* d) { PressButton(d, 2); });
     EXPECT_EQ(SignIn(script), 2u);
     EXPECT_EQ(order, (std::vector<unsigned>{1010, 1011, 1012}));
+    // Qt's own texts follow: an edit field's context menu in Japanese.
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), "&Copy");
 }
 
 TEST_F(SignInDialogs, ChangePasswordTakesTwoEqualValidEntriesOnly) {

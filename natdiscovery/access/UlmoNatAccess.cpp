@@ -23,7 +23,12 @@ public:
         return true;
     }
     bool Unregister(int slot) override { return gUlmo.NatUnregister(slot); }
-    bool IsASTUNServer(const std::string& name) override { return gUlmo.NatIsASTUNServer(name.c_str()); }
+    bool IsASTUNServer(const std::string& name) override {
+        return gUlmo.NatIsASTUNServer(name.c_str());
+    }
+    bool SetSTUNServer(const std::string& name) override {
+        return gUlmo.NatSetSTUNServer(name.c_str());
+    }
 };
 }  // namespace
 

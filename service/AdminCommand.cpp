@@ -35,8 +35,10 @@ bool IsAdText(const std::string& s) {
 void AdminCommand::PrintUsage(std::ostream& out) {
     out << "usage: tovira-service [--config FILE] [--db PATH]           run the servers until "
            "SIGTERM/SIGINT\n"
-           "       tovira-service lab [--config FILE] [--db PATH]       every server, stund and "
+           "       tovira-service lab [--https] [--config FILE] [--db PATH]  every server, stund and "
            "kamailio, demo data\n"
+           "       tovira-service make-certificates FOLDER [ADDRESS]  a private CA and a certificate "
+           "for ADDRESS (127.0.0.1)\n"
            "       tovira-service admin [--config FILE] --db PATH COMMAND ...\n"
            "commands:\n"
            "  seed-demo                                 two demo accounts, buddies, a voice mail, "

@@ -58,10 +58,9 @@ struct ServiceConfig {
     // connections at once (the oldest still waiting makes room).
     int requestSeconds = 5;
     int connectionsPerAddress = 2048;
-    // PEM files of the certificate (chain) and its key: when given, the
-    // lookup, lobby and key servers speak HTTPS only and the URLs handed to
-    // clients say so. The voice-mail list stays on HTTP (the client asks
-    // for "http://" + host).
+    // PEM files of the certificate (chain) and its key: when given, every
+    // HTTP server speaks HTTPS only and the URLs handed to clients say so
+    // (a client whose lobby is on HTTPS asks for the voice-mail list so too).
     std::string tlsCertificate;
     std::string tlsKey;
 

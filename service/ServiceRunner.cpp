@@ -97,7 +97,10 @@ ServiceRunner::~ServiceRunner() { Stop(); }
 
 bool ServiceRunner::Start(std::string* error) {
     const auto& c = m_ctx.config;
-    const int wanted[4] = {c.lookupPort, c.lobbyPort, c.keyPort, c.voiceMailPort};
+    // The client asks for the voice-mail list on the default port of its
+    // lobby's scheme: HTTP's 80, or HTTPS's 443 when the service has TLS.
+    const int voiceMailPort = c.Tls() && c.voiceMailPort == 80 ? 443 : c.voiceMailPort;
+    const int wanted[4] = {c.lookupPort, c.lobbyPort, c.keyPort, voiceMailPort};
     const char* names[4] = {"lookup", "lobby", "key", "voice-mail list"};
     const Handler handlers[4] = {
         [this](const Query& q) { return m_lookup->Handle(q); },
@@ -124,8 +127,7 @@ bool ServiceRunner::Start(std::string* error) {
     }
     for (int i = 0; i < 4; ++i) {
         limits.workers = i == 1 ? c.threads : 4;
-        // The client asks for the voice-mail list over plain HTTP.
-        auto server = MakeServer(names[i], limits, i == 3 ? nullptr : tls, c.logRequests, handlers[i]);
+        auto server = MakeServer(names[i], limits, tls, c.logRequests, handlers[i]);
         int port = wanted[i];
         bool bound = false;
         if (port == 0) {
@@ -138,8 +140,8 @@ bool ServiceRunner::Start(std::string* error) {
             const std::string msg = std::string("cannot listen on ") + c.bindAddress + ":" + std::to_string(wanted[i]) +
                                     " for the " + names[i] + " server";
             if (i == 3) {
-                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port 80)\n",
-                             msg.c_str());
+                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port %d)\n",
+                             msg.c_str(), c.Tls() ? 443 : 80);
                 continue;
             }
             if (error) *error = msg;

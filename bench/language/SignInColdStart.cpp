@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadLocale.h"
+
 namespace {
 
 long ResidentKilobytes() {
@@ -31,8 +33,9 @@ long ResidentKilobytes() {
 }
 
 // Child: shows the dialog, reports "rss" once it is painted, and ends.
-int ShowOnce(int argc, char** argv, bool signIn) {
+int ShowOnce(int argc, char** argv, bool signIn, bool japanese) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetThreadLocale(japanese ? LOCALE_JAPANESE : LOCALE_ENGLISH_US);
     QApplication app(argc, argv);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [] {
@@ -100,11 +103,15 @@ void Print(const char* name, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--signin") == 0) return ShowOnce(argc, argv, true);
-    if (argc == 2 && std::strcmp(argv[1], "--bare") == 0) return ShowOnce(argc, argv, false);
+    if (argc == 2 && std::strcmp(argv[1], "--signin") == 0)
+        return ShowOnce(argc, argv, true, false);
+    if (argc == 2 && std::strcmp(argv[1], "--signin-ja") == 0)
+        return ShowOnce(argc, argv, true, true);
+    if (argc == 2 && std::strcmp(argv[1], "--bare") == 0) return ShowOnce(argc, argv, false, false);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::printf("Cold start to a painted dialog (offscreen platform):\n");
-    Print("sign-in dialog (Language)", Measure("/proc/self/exe", "--signin", runs));
+    Print("sign-in dialog, English", Measure("/proc/self/exe", "--signin", runs));
+    Print("sign-in dialog, Japanese", Measure("/proc/self/exe", "--signin-ja", runs));
     Print("bare QDialog (Qt floor)", Measure("/proc/self/exe", "--bare", runs));
     return 0;
 }

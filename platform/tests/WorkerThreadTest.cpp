@@ -1,8 +1,9 @@
-#include "platform/WorkerThread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include "platform/Thread.h"
+#include "platform/WorkerThread.h"
 
 namespace {
 class Looper : public CWorkerThread {
@@ -45,4 +46,22 @@ TEST(WorkerThread, StopTimesOutWhileTheThreadIgnoresItAndStaysRunning) {
     EXPECT_TRUE(t.IsRunning());
     t.ignoreStop = false;
     EXPECT_EQ(t.Stop(2000), 0);
+}
+
+// Waiting for a worker to finish asks it nothing: it runs to its own end.
+TEST(WorkerThread, WaitEndedLetsTheWorkRunToItsEnd) {
+    struct CCounter : CWorkerThread {
+        std::atomic<int> steps{0};
+        void Run() override {
+            for (int i = 0; i < 5 && ShouldStop() == 0; ++i) {
+                Sleep(20);
+                ++steps;
+            }
+        }
+    } worker;
+    EXPECT_EQ(worker.WaitEnded(0), 0) << "never ran";
+    ASSERT_EQ(worker.Start(), 0);
+    EXPECT_EQ(worker.WaitEnded(0), -1) << "still running";
+    EXPECT_EQ(worker.WaitEnded(5000), 0);
+    EXPECT_EQ(worker.steps.load(), 5) << "no stop was asked for";
 }

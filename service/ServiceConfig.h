@@ -31,7 +31,12 @@ struct ServiceConfig {
     std::vector<std::string> stunServers;
     // The voice-mail SIP server named in the sign-in reply (VMS); the client
     // drops the port and asks for the list on port 80 of that host.
-    std::string voiceMailAddress = "127.0.0.1:5090";
+    // "auto": this service's own voice-mail SIP server (VoiceMailSipAddress).
+    std::string voiceMailAddress = "auto";
+    int voiceMailSipPort = 5090;  // UDP and TCP
+    // The voice-mail server takes a call only from a caller signed in to
+    // the lobby from the address the INVITE comes from.
+    bool voiceMailNeedsSignIn = true;
     int keepAliveSeconds = 120;
     int missedKeepAlives = 3;
     int passwordIterations = 10000;
@@ -74,6 +79,8 @@ struct ServiceConfig {
     // The FARLINE value: empty, the configured one, or for "auto"
     // "723@<bind address>:<gateway port>".
     std::string FarlineAddress() const;
+    // The VMS value of the sign-in reply.
+    std::string VoiceMailSipAddress() const;
 
     // Defaults, with the service domain and STUN names of the deployment.
     static ServiceConfig Defaults();

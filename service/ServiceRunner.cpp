@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/GatewayServer.h"
+#include "service/GatewayPolicy.h"
 #include "service/KeyService.h"
 #include "service/GatedServer.h"
 #include "service/LobbyService.h"
@@ -18,6 +18,7 @@
 #include "service/Query.h"
 #include "service/RelayServer.h"
 #include "service/ServiceContext.h"
+#include "service/VoiceMailPolicy.h"
 #include "service/VoiceMailService.h"
 
 namespace service {
@@ -156,20 +157,38 @@ bool ServiceRunner::Start(std::string* error) {
         m_servers.clear();
         return false;
     }
-    GatewayServer::Options gateway;
+    GatewayCall::Options telephone;
+    telephone.ringbackMs = c.gatewayRingbackMs;
+    m_gatewayPolicy =
+        std::make_unique<GatewayPolicy>(m_ctx, c.bindAddress, m_ctx.dbPath + ".gateway", telephone);
+    SipCallServer::Options gateway;
+    gateway.name = "gateway";
     gateway.host = c.bindAddress;
     gateway.port = c.gatewayPort;
     gateway.proxyAddress = c.sipProxy;
     gateway.folder = m_ctx.dbPath + ".gateway";
     gateway.log = c.logRequests;
-    gateway.call.ringbackMs = c.gatewayRingbackMs;
-    m_gateway = std::make_unique<GatewayServer>(m_ctx, gateway);
+    m_gateway = std::make_unique<SipCallServer>(*m_gatewayPolicy, gateway);
     if (!m_gateway->Start(error)) {
         m_relay->Stop();
         m_servers.clear();
         return false;
     }
     m_ctx.config.gatewayPort = m_gateway->Port();
+    m_voiceMailPolicy = std::make_unique<VoiceMailPolicy>(
+        m_ctx, c.bindAddress, m_ctx.dbPath + ".voicemail", c.voiceMailNeedsSignIn);
+    SipCallServer::Options voiceMail = gateway;
+    voiceMail.name = "voice-mail";
+    voiceMail.port = c.voiceMailSipPort;
+    voiceMail.folder = m_ctx.dbPath + ".voicemail";
+    m_voiceMailSip = std::make_unique<SipCallServer>(*m_voiceMailPolicy, voiceMail);
+    if (!m_voiceMailSip->Start(error)) {
+        m_gateway->Stop();
+        m_relay->Stop();
+        m_servers.clear();
+        return false;
+    }
+    m_ctx.config.voiceMailSipPort = m_voiceMailSip->Port();
     // URLs handed to clients name the ports actually bound; set before any
     // request is served.
     m_ctx.config.relayPort = m_relay->Port();
@@ -194,7 +213,10 @@ int ServiceRunner::RelayPort() const { return m_relay->Port(); }
 
 int ServiceRunner::GatewayPort() const { return m_gateway ? m_gateway->Port() : 0; }
 
+int ServiceRunner::VoiceMailSipPort() const { return m_voiceMailSip ? m_voiceMailSip->Port() : 0; }
+
 void ServiceRunner::Stop() {
+    if (m_voiceMailSip) m_voiceMailSip->Stop();
     if (m_gateway) m_gateway->Stop();
     m_relay->Stop();
     for (auto& s : m_servers) s->stop();

@@ -55,6 +55,8 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
         std::printf("tovira-service: voice-mail list http://%s:%d/\n", c.bindAddress.c_str(), runner.VoiceMailPort());
     std::printf("tovira-service: relay %s:%d (UDP)\n", c.bindAddress.c_str(), runner.RelayPort());
     std::printf("tovira-service: dial-out gateway %s (UDP and TCP)\n", c.FarlineAddress().c_str());
+    std::printf("tovira-service: voice-mail SIP %s (UDP and TCP)\n",
+                c.VoiceMailSipAddress().c_str());
     std::printf("tovira-service: ready\n");
     std::fflush(stdout);
     int sig = 0;

@@ -78,7 +78,9 @@ void CConsolePhone::Count(const std::string& event) { ++m_happened[event]; }
 void CConsolePhone::OnCallEvent(const CCallEvent& e) {
     switch (e.kind) {
         case CCallEvent::SessionReady:
-            Print("session ready on SIP port " + std::to_string(m_sipPort));
+            Print("session ready on SIP port " + std::to_string(m_sipPort) +
+                  " (sip:" + EscapeForTerminal(m_user->m_strUID) + "@" +
+                  EscapeForTerminal(m_user->m_strLocalIP) + ":" + std::to_string(m_sipPort) + ")");
             Count("ready");
             break;
         case CCallEvent::NatLoginFailed:

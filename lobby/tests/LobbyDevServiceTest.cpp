@@ -125,14 +125,15 @@ TEST_F(LobbyDevService, BuddyListAndOneBuddy) {
     ASSERT_NE(ben, nullptr);
     EXPECT_STREQ(ben->szUID, kBen);
     EXPECT_STREQ(ben->szGNM, "Friends");
-    EXPECT_EQ(ben->nStatus, USER_OFFLINE);
+    // The demo's Ben is offline with his voice mailbox on.
+    EXPECT_EQ(ben->nStatus, USER_STATUS4);
 
     EXPECT_EQ(lobby->AdrAddUser(kAki, "Friends", nullptr), 0);
     EXPECT_EQ(lobby->GetLastErrorNo(), 21008);
 
     USERSTATUSTYPE status = USER_ONLINE;
     ASSERT_EQ(lobby->GetUserStatus(kBen, &status), 1) << lobby->GetLastErrorNo();
-    EXPECT_EQ(status, USER_OFFLINE);
+    EXPECT_EQ(status, USER_STATUS4);
     ADDRESSBOOK_DATA* one = lobby->GetAddressData(kBen);
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one, ben);  // merged into the same record

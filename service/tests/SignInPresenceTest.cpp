@@ -25,7 +25,7 @@ TEST_F(ServiceSignInTest, SignInReplyCarriesWhatTheClientReads) {
     EXPECT_EQ(Tag(r, "MIR1"), m_ctx->config.LobbyUrl());
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "ADV", "CNT")), 2);
     EXPECT_FALSE(Tag(r, "ADV2").empty());
-    EXPECT_EQ(Tag(r, "VMS"), "127.0.0.1:5090");
+    EXPECT_EQ(Tag(r, "VMS"), "127.0.0.1:" + std::to_string(m_runner->VoiceMailSipPort()));
     m_ctx->board.Set("vms", "192.0.2.5:5090");
     m_ctx->board.Set("spg", "sip.tovira.test");
     const std::string again = SignIn(kAki, kAkiPwd);
@@ -103,6 +103,7 @@ TEST_F(ServiceSignInTest, SecondSignInElsewhereMakesTheFirstKeepAliveAnswer497) 
 }
 
 TEST_F(ServiceSignInTest, StatusReportsReachTheBuddyList) {
+    m_ctx->voiceMails.SetBoxOn(kBen, false);  // presence alone: offline reads 0
     SignIn(kAki, kAkiPwd);
     SignIn(kBen, kBenPwd, "&TC1=5070&TC2=5071&UD1=5072&UD2=5073");
     EXPECT_EQ(Err(Command(kBen, "?MD=STS&ACT=XX&UID=" + std::string(kBen) + "&IPA=10.0.0.7")), 486);
@@ -165,6 +166,7 @@ class ServiceKeepAliveTimeoutTest : public ServiceFixture {
 };
 
 TEST_F(ServiceKeepAliveTimeoutTest, SilentUserGoesOfflineAndItsLateKeepAliveIsRefused) {
+    m_ctx->voiceMails.SetBoxOn(kBen, false);  // presence alone: offline reads 0
     SignIn(kAki, kAkiPwd);
     SignIn(kBen, kBenPwd);
     Command(kBen, "?MD=STS&ACT=ON&UID=" + std::string(kBen) + "&IPA=10.0.0.8");

@@ -1,7 +1,6 @@
-#include "service/GatewayServer.h"
+#include "service/SipCallServer.h"
 
 #include <arpa/inet.h>
-#include <nettle/memops.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,8 +16,6 @@
 #include "platform/Paths.h"
 #include "platform/Socket.h"
 #include "service/LocalTime.h"
-#include "service/PinVault.h"
-#include "service/ServiceContext.h"
 #include "siptext/SIPBuilder.h"
 #include "siptext/SIPCall.h"
 #include "siptext/SIPMessage.h"
@@ -106,12 +103,12 @@ bool UriHostPort(const std::string& uri, std::string& host, int& port) {
 
 }  // namespace
 
-GatewayServer::GatewayServer(ServiceContext& ctx, Options options)
-    : m_ctx(ctx), m_options(std::move(options)) {}
+SipCallServer::SipCallServer(Policy& policy, Options options)
+    : m_policy(policy), m_options(std::move(options)) {}
 
-GatewayServer::~GatewayServer() { Stop(); }
+SipCallServer::~SipCallServer() { Stop(); }
 
-bool GatewayServer::Start(std::string* error) {
+bool SipCallServer::Start(std::string* error) {
     // UDP and TCP on one port; with a free port asked for, another process
     // may hold the TCP side of the port UDP got, so try again.
     for (int attempt = 0; attempt < (m_options.port == 0 ? 20 : 1); ++attempt) {
@@ -123,7 +120,7 @@ bool GatewayServer::Start(std::string* error) {
     if (m_udp < 0) {
         if (error)
             *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
-                     " (UDP and TCP) for the dial-out gateway";
+                     " (UDP and TCP) for the " + m_options.name + " server";
         return false;
     }
     m_port = BoundPort(m_udp);
@@ -134,7 +131,7 @@ bool GatewayServer::Start(std::string* error) {
     return true;
 }
 
-bool GatewayServer::BindBoth(int port) {
+bool SipCallServer::BindBoth(int port) {
     m_udp = CreateUdpSocket();
     if (m_udp == INVALID_SOCKET || !BindSocket(m_udp, m_options.host, static_cast<uint16_t>(port)))
         return false;
@@ -146,7 +143,7 @@ bool GatewayServer::BindBoth(int port) {
            listen(m_listener, 64) == 0;
 }
 
-void GatewayServer::Stop() {
+void SipCallServer::Stop() {
     if (m_thread.joinable()) {
         m_stop = true;
         const uint64_t one = 1;
@@ -162,22 +159,22 @@ void GatewayServer::Stop() {
     m_udp = m_listener = m_wake = -1;
 }
 
-std::vector<GatewayServer::CallRecord> GatewayServer::EndedCalls() {
+std::vector<SipCallServer::CallRecord> SipCallServer::EndedCalls() {
     std::lock_guard g(m_recordLock);
     return m_ended;
 }
 
-size_t GatewayServer::LiveCalls() {
+size_t SipCallServer::LiveCalls() {
     std::lock_guard g(m_recordLock);
     return m_live;
 }
 
-void GatewayServer::Run() {
+void SipCallServer::Run() {
     while (!m_stop) {
         std::vector<pollfd> fds = {
             {m_udp, POLLIN, 0}, {m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (const auto& c : m_connections) fds.push_back({c.fd, POLLIN, 0});
-        std::vector<GatewayCall*> media;
+        std::vector<ServerCallMedia*> media;
         for (auto& [id, call] : m_calls) {
             fds.push_back({call.media->MediaFd(), POLLIN, 0});
             media.push_back(call.media.get());
@@ -200,7 +197,7 @@ void GatewayServer::Run() {
     while (!m_calls.empty()) Finish(m_calls.begin()->first, m_calls.begin()->second, now);
 }
 
-int64_t GatewayServer::NextWakeMs(int64_t now) {
+int64_t SipCallServer::NextWakeMs(int64_t now) {
     int64_t next = now + 100;
     for (auto& [id, call] : m_calls) {
         next = std::min(next, call.media->NextDueMs());
@@ -210,7 +207,7 @@ int64_t GatewayServer::NextWakeMs(int64_t now) {
     return std::max<int64_t>(next - now, 0);
 }
 
-void GatewayServer::ReadUdp(int64_t now) {
+void SipCallServer::ReadUdp(int64_t now) {
     char buf[4097];
     for (int i = 0; i < 64; ++i) {
         Peer from;
@@ -222,7 +219,7 @@ void GatewayServer::ReadUdp(int64_t now) {
     }
 }
 
-void GatewayServer::AcceptTcp() {
+void SipCallServer::AcceptTcp() {
     Connection c;
     socklen_t len = sizeof c.addr;
     c.fd = accept(m_listener, reinterpret_cast<sockaddr*>(&c.addr), &len);
@@ -235,7 +232,7 @@ void GatewayServer::AcceptTcp() {
     m_connections.push_back(std::move(c));
 }
 
-void GatewayServer::ReadTcp(Connection& c, int64_t now) {
+void SipCallServer::ReadTcp(Connection& c, int64_t now) {
     char buf[4096];
     const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
@@ -284,7 +281,7 @@ void GatewayServer::ReadTcp(Connection& c, int64_t now) {
     }
 }
 
-void GatewayServer::Send(const Peer& to, const std::string& text) {
+void SipCallServer::Send(const Peer& to, const std::string& text) {
     if (to.tcp) {
         if (to.fd >= 0) send(to.fd, text.data(), text.size(), MSG_NOSIGNAL);
         return;
@@ -293,7 +290,7 @@ void GatewayServer::Send(const Peer& to, const std::string& text) {
            sizeof to.addr);
 }
 
-bool GatewayServer::FromProxy(const Peer& from) const {
+bool SipCallServer::FromProxy(const Peer& from) const {
     std::string host;
     int port = 0;
     if (m_options.proxyAddress.empty() || !UriHostPort("sip:" + m_options.proxyAddress, host, port))
@@ -305,19 +302,7 @@ bool GatewayServer::FromProxy(const Peer& from) const {
     return from.tcp || ntohs(from.addr.sin_port) == port;
 }
 
-std::string GatewayServer::PinOwner(const std::string& pin) {
-    if (!PinVault::IsValidPin(pin)) return {};
-    for (const auto& account : m_ctx.accounts.List()) {
-        if (account.pinSealed.empty()) continue;
-        const auto sealed = m_ctx.pins.Unseal(account.pinSealed);
-        if (sealed && sealed->size() == pin.size() &&
-            memeql_sec(sealed->data(), pin.data(), pin.size()))
-            return account.uid;
-    }
-    return {};
-}
-
-void GatewayServer::OnMessage(const std::string& text, const Peer& from, int64_t now) {
+void SipCallServer::OnMessage(const std::string& text, const Peer& from, int64_t now) {
     if (text.size() < sipread::kMinDatagram || text.find('\0') != std::string::npos) return;
     CSIPMessage m;
     if (!m.Parse(text.c_str()) || m.StartLine().empty() || m.CallId().empty() || m.CSeq().empty() ||
@@ -361,7 +346,7 @@ void GatewayServer::OnMessage(const std::string& text, const Peer& from, int64_t
     }
 }
 
-void GatewayServer::OnInvite(const CSIPMessage& m, const std::string& callId, const Peer& from,
+void SipCallServer::OnInvite(const CSIPMessage& m, const std::string& callId, const Peer& from,
                              int64_t now) {
     // A retransmission gets the last answer again.
     if (auto it = m_calls.find(callId); it != m_calls.end()) {
@@ -377,42 +362,22 @@ void GatewayServer::OnInvite(const CSIPMessage& m, const std::string& callId, co
         m_finished[callId] = Finished{reply, now + kTransactionMs};
         Send(from, reply);
         if (m_options.log)
-            std::printf("tovira-service: gateway %s refused %d: %s\n",
+            std::printf("tovira-service: %s %s refused %d: %s\n", m_options.name.c_str(),
                         inet_ntoa(from.addr.sin_addr), code, why.c_str());
         std::fflush(stdout);
     };
-    const std::string user = sipread::UriUser(m.StartLine());
-    std::string account, number;
-    const bool viaProxy = !user.empty() && user[0] == '+';
-    if (viaProxy) {
-        if (!FromProxy(from))
-            return refuse(403, "Forbidden", "a telephone number from outside the proxy");
-        number = user.substr(1);
-        if (!AllDigits(number, 32)) return refuse(404, "Not Found", "not a telephone number");
-        account = "proxy";
-    } else {
-        account = PinOwner(sipread::UriUser(m.From()));
-        if (account.empty()) return refuse(403, "Forbidden", "no account has that PIN");
-    }
-    const std::string mode = m_ctx.board.Get("gateway");
-    if (mode == "busy") return refuse(486, "Busy Here", "told to be busy");
-
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.addr.sin_addr, ip, sizeof ip);
+    Admission admission =
+        m_policy.Admit(m, sipread::UriUser(m.StartLine()), FromProxy(from), ip, now);
+    if (admission.code) return refuse(admission.code, admission.reason, admission.why);
     Call call;
-    GatewayCall::Options options = m_options.call;
-    if (mode.compare(0, 4, "bye:") == 0) options.byeAfterMs = std::atoi(mode.c_str() + 4) * 1000;
-    if (!m_options.folder.empty()) {
-        call.recording = m_options.folder + "/" + LocalTimeText("%Y%m%d-%H%M%S") + "-" +
-                         std::to_string(++m_serial) + ".wav";
-        options.recordPath = call.recording;
-    }
-    call.media = std::make_unique<GatewayCall>(!viaProxy, number, options, now);
-    std::string error;
-    if (!call.media->OpenMedia(m_options.host, &error))
-        return refuse(500, "Server Internal Error", error);
+    call.media = std::move(admission.media);
+    call.account = admission.account;
+    call.recording = admission.recording;
     call.media->SetOffer(sipread::SdpAddress(m), sipread::SdpPort(m));
     call.peer = from;
     call.byePeer = from;
-    call.account = account;
     call.callIdLine = m.CallId();
     call.fromLine = m.From();
     call.contactUri = UriOf(Value(m.Contact()));
@@ -451,21 +416,21 @@ void GatewayServer::OnInvite(const CSIPMessage& m, const std::string& callId, co
     call.okResend = Retransmit{call.ok, now + 500, 500, now + kTransactionMs, true};
     if (from.tcp) call.okResend.next = now + kTransactionMs;
     if (m_options.log)
-        std::printf("tovira-service: gateway call %s from %s (%s)\n", callId.c_str(),
-                    account.c_str(), viaProxy ? ("+" + number).c_str() : "PIN");
+        std::printf("tovira-service: %s call %s from %s\n", m_options.name.c_str(), callId.c_str(),
+                    call.account.c_str());
     std::fflush(stdout);
     m_calls.emplace(callId, std::move(call));
     std::lock_guard g(m_recordLock);
     m_live = m_calls.size();
 }
 
-void GatewayServer::OnResponse(const CSIPMessage& m, const std::string& callId) {
+void SipCallServer::OnResponse(const CSIPMessage& m, const std::string& callId) {
     auto it = m_calls.find(callId);
     if (it == m_calls.end() || !it->second.bye.active) return;
     if (sipread::StatusCode(m.StartLine()) >= 200) Finish(callId, it->second, NowMs());
 }
 
-void GatewayServer::HangUp(Call& call, const std::string& reason, int64_t now) {
+void SipCallServer::HangUp(Call& call, const std::string& reason, int64_t now) {
     call.endReason = reason;
     call.okResend.active = false;
     const bool tcp = call.byePeer.tcp;
@@ -479,13 +444,13 @@ void GatewayServer::HangUp(Call& call, const std::string& reason, int64_t now) {
     bye += call.callIdLine + "\r\n";
     bye += "CSeq: 1 BYE\r\nMax-Forwards: 70\r\n";
     for (const auto& route : call.routes) bye += route + "\r\n";
-    bye += "Server: tovira-service gateway\r\nContent-Length: 0\r\n\r\n";
+    bye += "Server: tovira-service " + m_options.name + "\r\nContent-Length: 0\r\n\r\n";
     Send(call.byePeer, bye);
     call.bye = Retransmit{bye, now + 500, 500, now + kTransactionMs, true};
     if (tcp) call.bye.next = now + kTransactionMs;
 }
 
-void GatewayServer::Finish(const std::string& callId, Call& call, int64_t now) {
+void SipCallServer::Finish(const std::string& callId, Call& call, int64_t now) {
     CallRecord r;
     r.callId = callId;
     r.account = call.account;
@@ -501,10 +466,11 @@ void GatewayServer::Finish(const std::string& callId, Call& call, int64_t now) {
             << "\tseconds=" << r.seconds << "\tend=" << r.endReason << "\trecording=" << r.recording
             << "\n";
     }
+    call.media->OnEnd(r.endReason, now);
     if (m_options.log)
-        std::printf("tovira-service: gateway call %s ended (%s): number %s, keys %s, %d s\n",
-                    callId.c_str(), r.endReason.c_str(), r.number.c_str(), r.keys.c_str(),
-                    r.seconds);
+        std::printf("tovira-service: %s call %s ended (%s): number %s, keys %s, %d s\n",
+                    m_options.name.c_str(), callId.c_str(), r.endReason.c_str(), r.number.c_str(),
+                    r.keys.c_str(), r.seconds);
     std::fflush(stdout);
     m_finished[callId] = Finished{call.acked ? std::string() : call.ok, now + kTransactionMs};
     m_calls.erase(callId);
@@ -513,7 +479,7 @@ void GatewayServer::Finish(const std::string& callId, Call& call, int64_t now) {
     m_live = m_calls.size();
 }
 
-void GatewayServer::RunTimers(int64_t now) {
+void SipCallServer::RunTimers(int64_t now) {
     std::vector<std::string> done;
     for (auto& [id, call] : m_calls) {
         if (!call.bye.active) {

@@ -10,50 +10,69 @@
 #include <thread>
 #include <vector>
 
-#include "service/GatewayCall.h"
+#include "service/ServerCallMedia.h"
 
 class CSIPMessage;
 
 namespace service {
 
-class ServiceContext;
-
-// The dial-out gateway: SIP over UDP and TCP on one port, one thread for
-// the signalling and the media of every call.
+// A SIP server that answers calls itself (the dial-out gateway, the
+// voice-mail server): SIP over UDP and TCP on one port, one thread for the
+// signalling and the media of every call. Whether and how a new call is
+// taken is its policy's choice; the rest is the same for every server.
 //
-// A dial-out call is an INVITE whose From user part is the caller's PIN; a
-// PIN of an account is answered 100 then 200 OK (retransmitted until the
-// ACK comes, the call ended after 32 s without it), any other 403. An
-// INVITE to "+digits" from the SIP proxy's address needs no PIN. The 200 OK
-// is one the dial-out reader accepts: it starts "SIP/2.0 200 OK", its
-// headers before Call-ID are all of the reader's table, no Record-Route
-// unless the INVITE came through a proxy, and an SDP of v/o/s/c/t/m/a lines.
-// BYE ends a call, OPTIONS is answered; the gateway's own BYE (the board's
-// "gateway" value "bye:SECONDS", or no number within 30 s, or the service
-// stopping) is retransmitted until answered. The board value "busy" makes
-// every new call 486.
+// A taken INVITE is answered 100 then 200 OK, sent again until the ACK
+// comes (the call ends after 32 s without it). The 200 OK is one the
+// client's dial-out reader accepts: it starts "SIP/2.0 200 OK", its headers
+// before Call-ID are all of the reader's table, there is no Record-Route
+// unless the INVITE came through a proxy, and the SDP has v/o/s/c/t/m/a
+// lines only. A refused INVITE gets the policy's code. A retransmitted
+// INVITE gets the last answer again (the client never sends CANCEL). BYE
+// ends a call, OPTIONS is answered with Allow; the server's own BYE (when
+// the media asks, or the server stops) follows the route set and is sent
+// again until answered.
 //
-// Each call is logged (one line in "calls.log" of the folder: date,
-// Call-ID, account, number, keys, seconds, end reason, recording) and what
-// the caller sends is recorded to a WAV file in the folder.
-class GatewayServer {
+// Each call ends with one line in "calls.log" of the folder: date, Call-ID,
+// account, number, keys, seconds, end reason, recording.
+class SipCallServer {
 public:
+    struct Admission {
+        int code = 0;             // 0: take the call; else the SIP refusal
+        std::string reason, why;  // the refusal's reason phrase, and for the log
+        std::string account, recording;
+        std::unique_ptr<ServerCallMedia> media;  // bound to the server's host
+
+        static Admission Refuse(int code, std::string reason, std::string why) {
+            Admission a;
+            a.code = code;
+            a.reason = std::move(reason);
+            a.why = std::move(why);
+            return a;
+        }
+    };
+    class Policy {
+    public:
+        virtual ~Policy() = default;
+        // userPart: of the request URI; fromProxy: sent by the SIP proxy;
+        // sourceIp: where the INVITE came from.
+        virtual Admission Admit(const CSIPMessage& invite, const std::string& userPart,
+                                bool fromProxy, const std::string& sourceIp, int64_t nowMs) = 0;
+    };
     struct Options {
+        std::string name = "gateway";  // in the log lines
         std::string host = "127.0.0.1";
         int port = 5080;           // 0: a free port
         std::string proxyAddress;  // "host:port" of the SIP proxy
-        std::string folder;        // call log and recordings
+        std::string folder;        // the call log
         bool log = true;           // one line per call on stdout
-        GatewayCall::Options call;
     };
     struct CallRecord {
         std::string callId, account, number, keys, endReason, recording;
         int seconds = 0;
     };
 
-    GatewayServer(ServiceContext& ctx, Options options);
-    ~GatewayServer();
-
+    SipCallServer(Policy& policy, Options options);
+    ~SipCallServer();
     bool Start(std::string* error);
     // Hangs up every call (BYE, not waited for) and stops the thread.
     void Stop();
@@ -81,7 +100,7 @@ private:
         bool active = false;
     };
     struct Call {
-        std::unique_ptr<GatewayCall> media;
+        std::unique_ptr<ServerCallMedia> media;
         Peer peer;
         Peer byePeer;  // where our BYE goes (the first Route, else the caller)
         std::string callIdLine, fromLine, toLine, contactUri, account, recording, endReason;
@@ -109,9 +128,8 @@ private:
     void RunTimers(int64_t now);
     int64_t NextWakeMs(int64_t now);
     bool FromProxy(const Peer& from) const;
-    std::string PinOwner(const std::string& pin);
 
-    ServiceContext& m_ctx;
+    Policy& m_policy;
     Options m_options;
     int m_udp = -1, m_listener = -1, m_wake = -1, m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -119,7 +137,6 @@ private:
     std::vector<Connection> m_connections;
     std::map<std::string, Call> m_calls;  // by Call-ID value
     std::map<std::string, Finished> m_finished;
-    uint64_t m_serial = 0;
     std::mutex m_recordLock;  // guards the two below, read by other threads
     std::vector<CallRecord> m_ended;
     size_t m_live = 0;

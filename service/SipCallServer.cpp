@@ -281,6 +281,14 @@ void SipCallServer::ReadTcp(Connection& c, int64_t now) {
     }
 }
 
+void SipCallServer::InjectDatagram(const std::string& text, const sockaddr_in& from,
+                                   int64_t nowMs) {
+    Peer peer;
+    peer.addr = from;
+    OnMessage(text, peer, nowMs);
+    RunTimers(nowMs);
+}
+
 void SipCallServer::Send(const Peer& to, const std::string& text) {
     if (to.tcp) {
         if (to.fd >= 0) send(to.fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -303,6 +311,16 @@ bool SipCallServer::FromProxy(const Peer& from) const {
 }
 
 void SipCallServer::OnMessage(const std::string& text, const Peer& from, int64_t now) {
+    // Whatever a message does, the server's one thread goes on.
+    try {
+        HandleMessage(text, from, now);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovira-service: %s dropped a message: %s\n", m_options.name.c_str(),
+                     e.what());
+    }
+}
+
+void SipCallServer::HandleMessage(const std::string& text, const Peer& from, int64_t now) {
     if (text.size() < sipread::kMinDatagram || text.find('\0') != std::string::npos) return;
     CSIPMessage m;
     if (!m.Parse(text.c_str()) || m.StartLine().empty() || m.CallId().empty() || m.CSeq().empty() ||
@@ -381,14 +399,19 @@ void SipCallServer::OnInvite(const CSIPMessage& m, const std::string& callId, co
     call.callIdLine = m.CallId();
     call.fromLine = m.From();
     call.contactUri = UriOf(Value(m.Contact()));
+    // Route set elements are "<uri>"; anything else in a Record-Route is
+    // not followed.
     for (const auto& rr : m.RecordRoutes())
-        call.routes.push_back("Route: " + rr.substr(rr.find('<')));
+        if (const size_t open = rr.find('<'); open != std::string::npos)
+            call.routes.push_back("Route: " + rr.substr(open));
     // Our BYE follows the route set (the proxy), else goes to the caller.
+    // Only a numeric address is taken: a name from a message is never
+    // looked up on this thread, which must answer in real time.
     std::string host;
     int port = 0;
     if (!call.routes.empty() && UriHostPort(UriOf(Value(call.routes.front())), host, port)) {
         in_addr ip{};
-        if (ResolveIPv4(host, &ip)) {
+        if (inet_pton(AF_INET, host.c_str(), &ip) == 1) {
             call.byePeer.tcp = false;
             call.byePeer.addr = MakeAddress(ip, static_cast<uint16_t>(port));
         }

@@ -77,6 +77,9 @@ public:
     // Hangs up every call (BYE, not waited for) and stops the thread.
     void Stop();
     int Port() const { return m_port; }
+    // One datagram as if it came in over UDP at nowMs, then the timers; for
+    // fuzzing a server that was not started (nothing is sent then).
+    void InjectDatagram(const std::string& text, const sockaddr_in& from, int64_t nowMs);
     // Calls ended so far, oldest first (tests).
     std::vector<CallRecord> EndedCalls();
     size_t LiveCalls();
@@ -120,6 +123,7 @@ private:
     void AcceptTcp();
     void ReadTcp(Connection& c, int64_t now);
     void OnMessage(const std::string& text, const Peer& from, int64_t now);
+    void HandleMessage(const std::string& text, const Peer& from, int64_t now);
     void OnInvite(const CSIPMessage& m, const std::string& callId, const Peer& from, int64_t now);
     void OnResponse(const CSIPMessage& m, const std::string& callId);
     void Send(const Peer& to, const std::string& text);

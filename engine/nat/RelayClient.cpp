@@ -106,6 +106,7 @@ void CRelayClient::OnDatagram(const char* text, const std::string& sourceHost, i
             const std::string id = qmtsip::Field(text, "TRANSACTIONID");
             if (std::find(m_triggerIds.begin(), m_triggerIds.end(), id) == m_triggerIds.end())
                 break;
+            m_justConfirmed = !m_triggerConfirmed;
             m_triggerConfirmed = true;
             m_triggerPending = false;
             break;

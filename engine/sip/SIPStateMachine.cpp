@@ -287,6 +287,12 @@ int CSIPStateMachine::NetworkStep() {
         m_link.LastSource(host, port);
         m_relay.OnDatagram(m_buffer, host, port);
     }
+    // The buddy's NAT has just opened: the INVITE need not wait for its
+    // next retransmission (the timer keeps its own schedule).
+    if (m_relay.TakeConfirmation() && m_state == SIP_STATE_CONN_ICT && !m_provisional) {
+        SendText(sipbuild::Invite(m_call));
+        return 1;
+    }
 
     if (kind == ReceivedKind::Ignored) return 0;
     const int event = m_received.Event();

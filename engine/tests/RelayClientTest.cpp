@@ -109,10 +109,13 @@ TEST(RelayClientPath, ConeCallerToRestrictedBuddyGoesToItsPublicAddressAndTrigge
     h.FromRelay(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001));
     EXPECT_TRUE(h.relay.TriggerConfirmed());
     EXPECT_FALSE(h.relay.TriggerPending());
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "the open NAT gets the INVITE at once";
+    h.FromRelay(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001));
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "once";
     h.Run(3100);
     EXPECT_EQ(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").size(), 3u)
         << "no trigger after the confirmation";
-    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 6u) << "the INVITE itself goes on";
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 7u) << "the INVITE itself goes on";
 }
 
 TEST(RelayClientPath, SilentRelayEndsTheTriggeredCallByTimeoutB) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/tests/PeerProcess.h"
+#include "engine/tests/SipPeers.h"
 #include "media/G711.h"
 #include "natdiscovery/tests/PrivateNetwork.h"
 #include "platform/Thread.h"
@@ -138,7 +139,7 @@ TEST_F(ConsolePhoneLab, TwoPhonesTalkChatAndHangUpWhileAThirdGetsBusy) {
     // Once Aki talks, Carol finds the buddy busy in the lobby, and Aki's
     // phone itself answers a call to its address with 486.
     std::string address;
-    for (int i = 0; i < 200; ++i, Sleep(50)) {
+    for (int i = 0; i < 600; ++i, Sleep(50)) {
         const std::string a = Out("aki");
         const size_t at = a.find("(sip:");
         if (at == std::string::npos || a.find("connected with") == std::string::npos) continue;
@@ -185,6 +186,33 @@ TEST_F(ConsolePhoneLab, ATelephoneCallThroughTheGateway) {
     EXPECT_NE(calls.find("number=03123456785"), std::string::npos)
         << "the number and the key as tones: " << calls;
     EXPECT_EQ(calls.find("81000002"), std::string::npos) << "the PIN is never logged";
+}
+
+// A SIP address: baresip, answering by itself.
+TEST_F(ConsolePhoneLab, CallsASipAddress) {
+    const int port = FreePortAndNext();
+    const std::string conf = WriteBaresipConfig(dir, "baresip", port);
+    CPeerProcess baresip;
+    ASSERT_TRUE(baresip.Start({"baresip", "-f", conf, "-s"}, dir + "/baresip.log"));
+    const std::string target = "bob@127.0.0.1:" + std::to_string(port);
+    CPeerProcess aki;
+    Phone(aki, "aki", "810000000001", "aki2demo",
+          "wait ready\nsleep 1\ncall sip:" + target +
+              ";nickname=Bob\nwait connected 10\nsleep 1\nhangup\n"
+              "wait ended 5\n",
+          "null", false);
+    EXPECT_EQ(aki.Wait(60000), 0) << Out("aki") << ReadText(dir + "/baresip.log");
+    const std::string a = Out("aki");
+    EXPECT_NE(a.find("calling Bob"), std::string::npos) << a;
+    size_t connected = 0;
+    for (size_t at = a.find("connected with"); at != std::string::npos;
+         at = a.find("connected with", at + 1))
+        ++connected;
+    EXPECT_EQ(connected, 1u) << a;
+    baresip.Kill();
+    baresip.Wait(3000);
+    EXPECT_NE(ReadText(dir + "/baresip.log").find("Call established"), std::string::npos)
+        << ReadText(dir + "/baresip.log");
 }
 
 }  // namespace

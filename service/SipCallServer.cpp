@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,6 +159,15 @@ void SipCallServer::Stop() {
     if (m_listener >= 0) CloseSocket(m_listener);
     if (m_wake >= 0) close(m_wake);
     m_udp = m_listener = m_wake = -1;
+}
+
+double SipCallServer::ThreadCpuSeconds() {
+    clockid_t clock{};
+    timespec ts{};
+    if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::vector<SipCallServer::CallRecord> SipCallServer::EndedCalls() {

@@ -80,6 +80,8 @@ public:
     // One datagram as if it came in over UDP at nowMs, then the timers; for
     // fuzzing a server that was not started (nothing is sent then).
     void InjectDatagram(const std::string& text, const sockaddr_in& from, int64_t nowMs);
+    // CPU time the server's thread has used so far (benchmarks).
+    double ThreadCpuSeconds();
     // Calls ended so far, oldest first (tests).
     std::vector<CallRecord> EndedCalls();
     size_t LiveCalls();

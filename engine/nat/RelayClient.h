@@ -81,6 +81,7 @@ private:
     void AnswerHello(const std::string& text, const std::string& sourceHost, int sourcePort);
     void SendTrigger();
     bool HelloProbe();
+    bool SameNat() const;
 
     CSIPLink& m_link;
     const CLookupResult* m_lookup;

@@ -154,6 +154,17 @@ TEST(RelayClientPath, BehindTheSameNatTheProbeSucceedsWithoutAnAnswerAndLocalAdd
     EXPECT_TRUE(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").empty());
 }
 
+TEST(RelayClientPath, OverTcpTheProbeNeitherSendsNorReads) {
+    RelayHarness h(3, "004", "203.0.113.7", 40010);  // behind our own NAT
+    h.link.reliable = true;
+    h.link.inbound.push_back(PeerInvite("stray@x"));
+    h.Dial(1);
+    EXPECT_TRUE(h.link.SentStarting("QMTSIP 1.0: HELLO").empty());
+    EXPECT_EQ(h.slept, 0u);
+    EXPECT_EQ(h.link.destHost, "192.168.1.9") << "the same-NAT rule still holds";
+    EXPECT_FALSE(h.link.SentStarting("SIP/2.0 486").empty()) << "the INVITE was left for SIP";
+}
+
 TEST(RelayClientPath, AHelloAckEndsTheProbeAndDatagramsReadMeanwhileAreNotPassedOn) {
     RelayHarness h(2, "002", "198.51.100.20", 41000);
     // The ACK answers whatever HELLO went out first; it is queued before

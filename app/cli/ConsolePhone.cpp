@@ -20,9 +20,9 @@
 #include "softwareid/SoftwareId.h"
 
 namespace {
-constexpr uint32_t kBuddyRefreshMs = 5000;
+constexpr uint32_t kBuddyRefreshMs = 10000;
 constexpr uint32_t kExitLimitMs = 15000;
-constexpr int kPassMs = 50;
+constexpr int kPassMs = 100;  // the call control's timers need no finer step
 
 const char* StatusWord(int status) {
     switch (status) {
@@ -33,6 +33,7 @@ const char* StatusWord(int status) {
         case USER_AWAY:
             return "away";
         case USER_OFFLINE:
+        case USER_STATUS4:
             return "offline";
         default:
             return "unknown";

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "EngineDriver.h"
-#include "PeerProcess.h"
-#include "SipPeers.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/SipPeers.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"

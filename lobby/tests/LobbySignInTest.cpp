@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "LobbyTestSupport.h"
-#include "httptext/tests/SilentServer.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "testkit/SilentServer.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "PrivateNetwork.h"
-#include "httptext/tests/SilentServer.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
 #include "startup/UlmoParts.h"
+#include "testkit/PrivateNetwork.h"
+#include "testkit/SilentServer.h"
 
 namespace {
 

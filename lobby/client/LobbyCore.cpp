@@ -1,5 +1,5 @@
-#include <Lobby.h>
 #include <Brisca.h>
+#include <Lobby.h>
 
 #include <condition_variable>
 #include <thread>

@@ -5,7 +5,7 @@
 namespace {
 constexpr const char* kUserRoot = "HKEY_CURRENT_USER\\Software\\QMT";
 constexpr int kMaxAds = 100;
-}
+}  // namespace
 
 CUserData::CUserData() { Empty(); }
 

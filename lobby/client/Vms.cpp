@@ -27,8 +27,9 @@ int CVms::ParseVmsData(const char* reply) {
     const std::set<int> present = httptext::NumberedTags(text, "VMD");
     for (int d = 1; d <= n; ++d) {
         auto item = std::make_unique<CVmsItem>();
-        const std::string entry =
-            present.count(d) ? httptext::GetTagValue(text, "VMD" + std::to_string(d)) : std::string();
+        const std::string entry = present.count(d)
+                                      ? httptext::GetTagValue(text, "VMD" + std::to_string(d))
+                                      : std::string();
         if (!entry.empty()) {
             item->m_strVMID = httptext::GetTagValue(entry, "VMID");
             item->m_strNIC = httptext::GetTagValue(entry, "NIC");

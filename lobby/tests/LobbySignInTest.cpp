@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "LobbyTestSupport.h"
 #include "httptext/tests/SilentServer.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RecordingTarget.h"

@@ -1,4 +1,4 @@
-#include "LookupServerList.h"
+#include "natdiscovery/startup/LookupServerList.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,8 @@ void PutFront(std::vector<std::string>& list, const std::string& value) {
 }
 }  // namespace
 
-CLookupServerList::CLookupServerList(std::function<std::string()> lookupUrl) : m_lookupUrl(std::move(lookupUrl)) {}
+CLookupServerList::CLookupServerList(std::function<std::string()> lookupUrl)
+    : m_lookupUrl(std::move(lookupUrl)) {}
 
 CLookupServerList::~CLookupServerList() { Stop(35000); }
 

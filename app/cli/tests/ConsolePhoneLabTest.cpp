@@ -15,11 +15,11 @@
 #include <sstream>
 #include <vector>
 
-#include "testkit/PeerProcess.h"
-#include "testkit/SipPeers.h"
 #include "media/G711.h"
-#include "testkit/PrivateNetwork.h"
 #include "platform/Thread.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/PrivateNetwork.h"
+#include "testkit/SipPeers.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 #include "lobby/client/BuddyHandOver.h"
 
@@ -44,27 +45,28 @@ int StatusFromWire(int n) {
 void CLobby::ReleaseAdrBooks() { m_arrAddress.clear(); }
 
 int CLobby::ParseAddressData(const std::string& reply) {
-    const std::string block = httptext::GetTagValue(reply, "USR");
-    const int n = httptext::LeadingNumber(httptext::GetTagAttr(reply, "USR", "CNT"));
-    const std::set<int> present = httptext::NumberedTags(block, "USR");
+    // Read once into an index: looking up entry i no longer scans the reply.
+    const httptext::CTaggedReply r(reply);
+    const auto block = r.Element("USR");
+    const int n = httptext::LeadingNumber(r.Attr("USR", "CNT"));
+    auto number = [&r](const char* tag, httptext::CTaggedReply::Span entry) {
+        return httptext::LeadingNumber(r.Value(tag, entry));
+    };
     for (int i = 1; i <= n && i <= kMaxBuddies; ++i) {
-        const std::string entry = present.count(i)
-                                      ? httptext::GetTagValue(block, "USR" + std::to_string(i))
-                                      : std::string();
+        const auto entry = r.Element("USR" + std::to_string(i), block);
         auto record = std::make_unique<ADDRESSBOOK_DATA>();
         std::memset(record.get(), 0, sizeof(ADDRESSBOOK_DATA));
-        CopyCut(record->szUID, sizeof record->szUID, httptext::GetTagValue(entry, "UID"));
-        CopyCut(record->szGNM, sizeof record->szGNM, httptext::GetTagValue(entry, "GNM"));
-        CopyCut(record->szNIC, sizeof record->szNIC, httptext::GetTagValue(entry, "NIC"));
-        CopyCut(record->szLIP, sizeof record->szLIP, httptext::GetTagValue(entry, "LIP"));
-        const int status =
-            StatusFromWire(httptext::LeadingNumber(httptext::GetTagValue(entry, "STS")));
+        CopyCut(record->szUID, sizeof record->szUID, r.Value("UID", entry));
+        CopyCut(record->szGNM, sizeof record->szGNM, r.Value("GNM", entry));
+        CopyCut(record->szNIC, sizeof record->szNIC, r.Value("NIC", entry));
+        CopyCut(record->szLIP, sizeof record->szLIP, r.Value("LIP", entry));
+        const int status = StatusFromWire(number("STS", entry));
         record->nStatus = status < 0 ? USER_OFFLINE : status;
-        record->nTC1 = httptext::LeadingNumber(httptext::GetTagValue(entry, "TC1"));
-        record->nTC2 = httptext::LeadingNumber(httptext::GetTagValue(entry, "TC2"));
-        record->nUD1 = httptext::LeadingNumber(httptext::GetTagValue(entry, "UD1"));
-        record->nUD2 = httptext::LeadingNumber(httptext::GetTagValue(entry, "UD2"));
-        lobby_internal::HandOverBuddyGlobalAddress(httptext::GetTagValue(entry, "GIP"));
+        record->nTC1 = number("TC1", entry);
+        record->nTC2 = number("TC2", entry);
+        record->nUD1 = number("UD1", entry);
+        record->nUD2 = number("UD2", entry);
+        lobby_internal::HandOverBuddyGlobalAddress(r.Value("GIP", entry));
 
         bool merged = false;
         for (auto& existing : m_arrAddress) {

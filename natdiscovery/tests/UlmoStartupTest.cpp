@@ -12,9 +12,11 @@
 
 #include "natdiscovery/startup/UlmoParts.h"
 #include "platform/Socket.h"
+#include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
 #include "testkit/PrivateNetwork.h"
+#include "testkit/SilentServer.h"
 
 namespace {
 
@@ -106,6 +108,18 @@ TEST(LookupServerList, FailedFetchKeepsTheLists) {
     url.clear();
     EXPECT_FALSE(lists.Fetch());
     EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), std::vector<std::string>{"proxy.test"});
+}
+
+TEST(LookupServerList, AStopEndsAFetchTheLookupServerNeverAnswers) {
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    CLookupServerList lists([&silent] { return silent.Url(); });
+    ASSERT_EQ(lists.Start(), 0);
+    Sleep(300);  // the thread waits on the silent server
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(lists.Stop(5000), 0);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
+    EXPECT_FALSE(lists.IsFetched());
 }
 
 TEST(LocalIPThread, ChoosesAReachableAddress) {

@@ -4,6 +4,7 @@
 #include "dialout/src/GatewayValue.h"
 #include "dialout/src/PINSession.h"
 #include "dialout/src/PinKeyStore.h"
+#include "httptext/LookupQuery.h"
 #include "httptext/LookupUrl.h"
 #include "httptext/TaggedText.h"
 #include "platform/DebugOutput.h"
@@ -12,7 +13,6 @@
 #include "platform/Tick.h"
 
 namespace {
-constexpr size_t kLookupReplyLimit = 2048;
 constexpr size_t kMaxDialString = 99;
 
 const char* StateName(dialpad_state_t s) {
@@ -60,14 +60,12 @@ int CDialPadFSM::IsDoneGetPINSession() {
 
 int CDialPadFSM::StartSIPSession() {
     if (m_started || m_session) return -1;
-    std::string reply = httptext::FetchHttpText(
-        m_lookupUrl + "?MD=getsvr&SERVER=all&UID=" + httptext::UrlEncodeValue(m_uid) +
-        "&DOMAINNAME=" + httptext::UrlEncodeValue(deployment::Get(deployment::kServiceDomain)));
+    const std::string reply = httptext::FetchHttpText(httptext::LookupQueryUrl(m_lookupUrl, m_uid));
     if (reply.empty()) return -1;
-    if (reply.size() > kLookupReplyLimit - 1) reply.resize(kLookupReplyLimit - 1);
-    const CGatewayAddress gateway = CGatewayAddress::Parse(
-        httptext::GetTagValue(reply, "FARLINE"), deployment::Get(deployment::kDialOutGateway));
-    const std::string stunHost = StunHostOf(httptext::GetTagValue(reply, "STUN1"));
+    const httptext::LookupReply servers = httptext::ReadLookupReply(reply);
+    const CGatewayAddress gateway =
+        CGatewayAddress::Parse(servers.gateway, deployment::Get(deployment::kDialOutGateway));
+    const std::string stunHost = StunHostOf(servers.firstStun);
 
     const bool pinDone = m_pinSession && IsDoneGetPINSession() == 0;
     const std::string pin = pinDone ? m_pinSession->PIN() : std::string();

@@ -8,8 +8,6 @@
 // own thread, then the thread ends.
 class CLookupSession : public CWorkerThread {
 public:
-    static constexpr size_t kReplyLimit = 2048;  // longer replies are cut
-
     // url empty: the profile's "LookupServer", else the built-in URL.
     explicit CLookupSession(CLookupResult* result, std::string url = "");
 
@@ -19,7 +17,7 @@ public:
 
     // The query's URL for the current user.
     std::string QueryUrl() const;
-    // Reads the tags of a reply into a result (the reply cut at 2048 bytes).
+    // Reads a reply into a result (httptext::ReadLookupReply's default rules).
     static CLookupResult ReadReply(const std::string& reply);
 
 protected:

@@ -1,5 +1,6 @@
-// The lookup of service servers: the reply's tags, and one query over HTTP
-// to a local server, through the facade's start and poll.
+// The lookup of service servers: one query over HTTP to a local server,
+// through the facade's start and poll (the reply's reader is tested in
+// httptext).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,55 +13,6 @@
 #include "testkit/EngineDriver.h"
 
 namespace {
-
-TEST(LookupReply, ReadsTheTags) {
-    struct {
-        const char* name;
-        std::string reply;
-        std::vector<std::string> stun;
-        const char* proxy;
-        const char* relay;
-        const char* gateway;
-    } cases[] = {
-        {"all",
-         "<RES>OK</RES><FARLINE>gw.test</FARLINE><RPR>relay.test:7000</RPR><SIPPROXY>proxy.test</"
-         "SIPPROXY>"
-         "<NUM>2</NUM><STUN1>s1.test</STUN1><STUN2>s2.test</STUN2>",
-         {"s1.test", "s2.test"},
-         "proxy.test",
-         "relay.test:7000",
-         "gw.test"},
-        {"a missing entry stays as an empty one",
-         "<NUM>3</NUM><STUN1>a</STUN1><STUN3>c</STUN3>",
-         {"a", "", "c"},
-         "",
-         "",
-         ""},
-        {"no NUM, no list", "<STUN1>a</STUN1><SIPPROXY>p</SIPPROXY>", {}, "p", "", ""},
-        {"tags are case-sensitive", "<sipproxy>p</sipproxy><rpr>r</rpr>", {}, "", "", ""},
-        {"an unterminated tag is empty", "<SIPPROXY>p", {}, "", "", ""},
-        {"beyond 2048 bytes nothing is read",
-         std::string(2050, ' ') + "<SIPPROXY>p</SIPPROXY>",
-         {},
-         "",
-         "",
-         ""},
-        {"cut at the buffer's end",
-         std::string(2030, ' ') + "<SIPPROXY>p</SIPPROXY>",
-         {},
-         "",
-         "",
-         ""},
-        {"an empty reply", "", {}, "", "", ""},
-    };
-    for (const auto& c : cases) {
-        const CLookupResult r = CLookupSession::ReadReply(c.reply);
-        EXPECT_EQ(r.stunServers, c.stun) << c.name;
-        EXPECT_EQ(r.sipProxy, c.proxy) << c.name;
-        EXPECT_EQ(r.relayServer, c.relay) << c.name;
-        EXPECT_EQ(r.gateway, c.gateway) << c.name;
-    }
-}
 
 TEST(LookupSession, QueriesTheServerThroughTheFacade) {
     httplib::Server server;

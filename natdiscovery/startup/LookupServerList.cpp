@@ -1,10 +1,9 @@
 #include "natdiscovery/startup/LookupServerList.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "httptext/LookupQuery.h"
 #include "httptext/TaggedText.h"
-#include "platform/DeploymentSettings.h"
 
 namespace {
 constexpr size_t kEntryLength = 99;
@@ -28,33 +27,32 @@ void CLookupServerList::WantFetch() {
 bool CLookupServerList::Fetch() {
     const std::string base = m_lookupUrl ? m_lookupUrl() : std::string();
     if (base.empty()) return false;
-    const std::string url = base + "?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=" +
-                            httptext::UrlEncodeValue(deployment::Get(deployment::kServiceDomain));
+    const std::string url = httptext::LookupQueryUrl(base, "0");
     // The fetch runs without the lists' lock; the lists change in one step.
     // A stop ends a fetch the lookup server never answers.
-    std::string reply =
+    const std::string reply =
         httptext::FetchHttpText(url, 0, "", "", [this] { return ShouldStop() == 1; });
     if (reply.empty()) return false;
-    if (reply.size() > kReplyCapacity) reply.resize(kReplyCapacity);
     ParseReply(reply);
     m_fetchState = FETCH_DONE;
     return true;
 }
 
 void CLookupServerList::ParseReply(const std::string& reply) {
-    // Text up to a zero byte, as the reply buffer would hold it.
-    const std::string text(reply.c_str());
+    // The reply as its buffer holds it (2048 bytes, up to a zero byte); the
+    // STUN entries are those inside the "STUN" element.
+    httptext::LookupReadRules rules;
+    rules.replyLength = kReplyCapacity;
+    rules.endAtZero = true;
+    rules.stunListInElement = true;
+    rules.numLength = std::string::npos;
+    rules.maxStunEntries = 999;
+    const httptext::LookupReply read = httptext::ReadLookupReply(reply, rules);
     std::vector<std::string> lists[kListCount];
-    PutFront(lists[0], httptext::GetTagValue(text, "FARLINE"));
-    PutFront(lists[1], httptext::GetTagValue(text, "RPR"));
-    PutFront(lists[2], httptext::GetTagValue(text, "SIPPROXY"));
-    const std::string stun = httptext::GetTagValue(text, "STUN");
-    const int count = httptext::LeadingNumber(httptext::GetTagValue(stun, "NUM"));
-    for (int i = 1; i <= count && i <= 999; ++i) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "STUN%d", i);
-        PutFront(lists[3], httptext::GetTagValue(stun, tag));
-    }
+    PutFront(lists[0], read.gateway);
+    PutFront(lists[1], read.relayServer);
+    PutFront(lists[2], read.sipProxy);
+    for (const std::string& stun : read.stunServers) PutFront(lists[3], stun);
     std::lock_guard g(m_lock);
     for (int i = 0; i < kListCount; ++i) m_lists[i] = std::move(lists[i]);
     m_cursorList = -1;

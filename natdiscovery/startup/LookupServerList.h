@@ -25,7 +25,7 @@ public:
 
     // One fetch now; false leaves the lists as they were.
     bool Fetch();
-    // Replaces the lists with what a reply names.
+    // Replaces the lists with what a reply names (its first 2048 bytes).
     void ParseReply(const std::string& reply);
 
     bool ResetPosition(int type);

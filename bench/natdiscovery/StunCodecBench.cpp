@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "stun/StunCodec.h"
-#include "stun/StunTransport.h"
-
-#include "LibreStunDecode.h"
+#include "bench/natdiscovery/LibreStunDecode.h"
+#include "natdiscovery/stun/StunCodec.h"
+#include "natdiscovery/stun/StunTransport.h"
 
 namespace {
 
 std::vector<uint8_t> Hex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
 // stund 0.97's answer to test I.
-const std::vector<uint8_t> kResponse = Hex(
-    "01010044014ef9998a15a479bebb85bab5821ba80001000800018c527f0000010004000800010d967f000001000500080001"
-    "0d977f0000020020000800018d1c7e4ef99880220010566f766964612e6f726720302e393700");
+const std::vector<uint8_t> kResponse =
+    Hex("01010044014ef9998a15a479bebb85bab5821ba80001000800018c527f0000010004000800010d967f00000100"
+        "0500080001"
+        "0d977f0000020020000800018d1c7e4ef99880220010566f766964612e6f726720302e393700");
 
 void OursDecodeResponse(benchmark::State& state) {
     StunPacket packet;

@@ -1,4 +1,4 @@
-#include "SIPSession.h"
+#include "engine/sip/SIPSession.h"
 
 #include <Brisca.h>
 #include <poll.h>
@@ -10,7 +10,8 @@
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileStore.h"
 
-CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media)
+CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat,
+                         CMediaFactory* media)
     : m_owner(owner),
       m_nat(nat),
       m_transport(nat),
@@ -80,7 +81,8 @@ bool CSIPSession::StartUp() {
     m_transport.SetPublicAddress(m_publicAddressText);
 
     const std::string transport = app_profile::GetText("OPTION", "FarlineTransport", "UDP");
-    const int port = m_user.sipPort >= 0 ? m_user.sipPort : app_profile::GetInt("OPTION", "FarlineLocalPort", 5060);
+    const int port = m_user.sipPort >= 0 ? m_user.sipPort
+                                         : app_profile::GetInt("OPTION", "FarlineLocalPort", 5060);
     auto stop = [this] { return ShouldStop() != 0; };
     if (transport == "UDP") {
         if (m_transport.Open(0, port, stop) != 0) {
@@ -92,7 +94,8 @@ bool CSIPSession::StartUp() {
     }
 
     m_relay.SetOwnNatType(m_natType);
-    const std::string natCode = m_natType >= 0 && m_natType <= 6 ? CRelayClient::NatCode(m_natType) : "008";
+    const std::string natCode =
+        m_natType >= 0 && m_natType <= 6 ? CRelayClient::NatCode(m_natType) : "008";
     const std::string publicAddress = m_transport.PublicAddress();
     const std::string exa = publicAddress.empty() ? "202.202.202.202" : publicAddress;
     const int publicPort = m_transport.PublicPort();
@@ -100,7 +103,8 @@ bool CSIPSession::StartUp() {
     m_exa = exa;
     m_exp = exp;
     if (m_relay.NeedsRegistration()) m_relay.SendRegister(m_exa, m_exp);
-    if (!m_natbuddy.LoginMyNATInformation(natCode, exa, exp)) PostMessage(m_owner, WM_SIP_NAT_LOGIN_FAILED, 0, 0);
+    if (!m_natbuddy.LoginMyNATInformation(natCode, exa, exp))
+        PostMessage(m_owner, WM_SIP_NAT_LOGIN_FAILED, 0, 0);
     PostMessage(m_owner, WM_SIP_SESSION_READY, 0, 0);
     return true;
 }
@@ -126,7 +130,8 @@ void CSIPSession::Loop() {
         uint32_t wait = kIdleWaitMs;
         if (m_relay.NeedsRegistration()) {
             const uint32_t sinceRegister = TickElapsed(lastRegister, GetTickCount());
-            const uint32_t untilRegister = sinceRegister > m_relayRefreshMs ? 0 : m_relayRefreshMs - sinceRegister + 1;
+            const uint32_t untilRegister =
+                sinceRegister > m_relayRefreshMs ? 0 : m_relayRefreshMs - sinceRegister + 1;
             if (untilRegister < wait) wait = untilRegister;
         }
         WaitForInput(wait);

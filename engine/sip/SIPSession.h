@@ -4,11 +4,11 @@
 #include <string>
 
 #include "engine/nat/RelayClient.h"
-#include "RequestQueue.h"
-#include "SIPStateMachine.h"
+#include "engine/sip/RequestQueue.h"
+#include "engine/sip/SIPStateMachine.h"
+#include "nataccess/NatAccess.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
-#include "nataccess/NatAccess.h"
 #include "siptransport/SIPTransport.h"
 
 struct CLookupResult;

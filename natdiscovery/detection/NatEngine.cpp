@@ -1,16 +1,18 @@
 #include "natdiscovery/detection/NatEngine.h"
 
-#include <netdb.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 
 #include <cstring>
 
+#include "natdiscovery/stun/StunCodec.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "natdiscovery/stun/StunCodec.h"
 
 CNatEngine::CNatEngine(NatEngineConfig config)
-    : m_config(std::move(config)), m_detect(m_config, m_servers), m_bind(m_config, m_servers, m_slots) {}
+    : m_config(std::move(config)),
+      m_detect(m_config, m_servers),
+      m_bind(m_config, m_servers, m_slots) {}
 
 CNatEngine::~CNatEngine() {
     m_state = STATE_DESTROYING;
@@ -56,7 +58,8 @@ bool CNatEngine::NatIsASTUNServer(const char* name) const {
     bool found = false;
     for (addrinfo* a = result; a && !found; a = a->ai_next) {
         char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                  sizeof text);
         found = m_servers.Contains(text);
     }
     freeaddrinfo(result);

@@ -58,7 +58,8 @@ public:
 
     // The mapping thread's view.
     std::vector<NatSlotWork> Snapshot() const;
-    void CompleteMapping(int slot, int socket, bool ok, const std::string& ip, uint16_t port, uint32_t now);
+    void CompleteMapping(int slot, int socket, bool ok, const std::string& ip, uint16_t port,
+                         uint32_t now);
     // True when the keep-alive of slot is due (and marks it sent at now).
     bool TakeKeepAliveDue(int slot, uint32_t now, uint32_t intervalMs);
 

@@ -1,10 +1,11 @@
 #include "natdiscovery/detection/StunBindThread.h"
 
+#include "natdiscovery/stun/StunTransport.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
-#include "natdiscovery/stun/StunTransport.h"
 
-CStunBindThread::CStunBindThread(const NatEngineConfig& config, CStunServerList& servers, CNatSlotTable& slots)
+CStunBindThread::CStunBindThread(const NatEngineConfig& config, CStunServerList& servers,
+                                 CNatSlotTable& slots)
     : m_config(config), m_servers(servers), m_slots(slots) {}
 
 CStunBindThread::~CStunBindThread() { Stop(5000); }
@@ -35,7 +36,8 @@ void CStunBindThread::KeepAlive(const NatSlotWork& work) {
     if (!m_slots.TakeKeepAliveDue(work.index, GetTickCount(), kKeepAliveMs)) return;
     if (work.socket < 0) return;
     SendServerKeepAlive(work.socket, m_servers.FirstOr(m_config.primary).c_str());
-    for (const NatSlot::Peer& peer : work.peers) SendPeerKeepAlive(work.socket, peer.ip.c_str(), peer.port);
+    for (const NatSlot::Peer& peer : work.peers)
+        SendPeerKeepAlive(work.socket, peer.ip.c_str(), peer.port);
 }
 
 void CStunBindThread::Run() {
@@ -52,8 +54,10 @@ void CStunBindThread::Run() {
         StopEvent().Wait(kPassMs);
     }
     if (stop > 0) {
-        DebugPrintf("STUNBind Thread 0x%lx exit with no error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNBind Thread 0x%lx exit with no error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     } else {
-        DebugPrintf("STUNBind Thread 0x%lx exit with error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNBind Thread 0x%lx exit with error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     }
 }

@@ -1,8 +1,8 @@
 #include "natdiscovery/detection/StunDetectThread.h"
 
+#include "natdiscovery/stun/StunTransport.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
-#include "natdiscovery/stun/StunTransport.h"
 
 namespace {
 constexpr uint32_t kPassMs = 300;
@@ -126,46 +126,48 @@ void CStunDetectThread::SendPhaseTests(int socket) {
             BuildBindingRequest(packet, "", false, false, 10);
             uint8_t buffer[STUN_ENCODE_CAPACITY];
             const size_t length = EncodeStunPacket(packet, buffer, sizeof buffer, "");
-            if (length) SendDatagram(socket, buffer, length, m_changedAddr.addr, m_changedAddr.port);
+            if (length)
+                SendDatagram(socket, buffer, length, m_changedAddr.addr, m_changedAddr.port);
         }
     }
 }
 
 void CStunDetectThread::HandleAnswer(const StunPacket& answer) {
     switch (answer.id[0]) {
-    case 1: {
-        m_mappedI = answer.mappedAddress;
-        m_changedAddr = answer.changedAddress;
-        m_mappedIpText = Dotted(m_mappedI.addr);
-        m_testIAnswered = true;
-        if (m_mappedI.addr != 0) {
-            // Only an address of this host can be bound.
-            const int probe = CreateUdpSocket();
-            const bool ours = probe != INVALID_SOCKET &&
-                              BindSocket(probe, m_mappedIpText, m_config.ownAddressProbePort);
-            CloseSocket(probe);
-            m_behindNat = ours ? 0 : 1;
+        case 1: {
+            m_mappedI = answer.mappedAddress;
+            m_changedAddr = answer.changedAddress;
+            m_mappedIpText = Dotted(m_mappedI.addr);
+            m_testIAnswered = true;
+            if (m_mappedI.addr != 0) {
+                // Only an address of this host can be bound.
+                const int probe = CreateUdpSocket();
+                const bool ours = probe != INVALID_SOCKET &&
+                                  BindSocket(probe, m_mappedIpText, m_config.ownAddressProbePort);
+                CloseSocket(probe);
+                m_behindNat = ours ? 0 : 1;
+            }
+            if (m_testIIAnswered && m_testIIIAnswered) m_phase = 2;
+            break;
         }
-        if (m_testIIAnswered && m_testIIIAnswered) m_phase = 2;
-        break;
-    }
-    case 2:
-        if (m_phase != 0) break;
-        m_testIIAnswered = true;
-        if (m_testIAnswered && m_testIIIAnswered) m_phase = 2;
-        break;
-    case 3:
-        m_testIIIAnswered = true;
-        if (m_testIAnswered && m_testIIAnswered) m_phase = 2;
-        break;
-    case 10:
-        m_mappedI2 = answer.mappedAddress;
-        m_testI2Answered = true;
-        m_sameMapping = (m_mappedI2.addr == m_mappedI.addr && m_mappedI2.port == m_mappedI.port) ? 1 : 0;
-        m_phase = 2;
-        break;
-    default:
-        break;
+        case 2:
+            if (m_phase != 0) break;
+            m_testIIAnswered = true;
+            if (m_testIAnswered && m_testIIIAnswered) m_phase = 2;
+            break;
+        case 3:
+            m_testIIIAnswered = true;
+            if (m_testIAnswered && m_testIIAnswered) m_phase = 2;
+            break;
+        case 10:
+            m_mappedI2 = answer.mappedAddress;
+            m_testI2Answered = true;
+            m_sameMapping =
+                (m_mappedI2.addr == m_mappedI.addr && m_mappedI2.port == m_mappedI.port) ? 1 : 0;
+            m_phase = 2;
+            break;
+        default:
+            break;
     }
 }
 
@@ -249,8 +251,10 @@ void CStunDetectThread::Run() {
         if (!SleepUnlessStopped(kPassMs)) break;
     }
     if (exitCode == 0) {
-        DebugPrintf("STUNDetect Thread 0x%lx exit with no error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNDetect Thread 0x%lx exit with no error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     } else {
-        DebugPrintf("STUNDetect Thread 0x%lx exit with error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNDetect Thread 0x%lx exit with error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     }
 }

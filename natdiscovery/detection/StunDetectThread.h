@@ -6,9 +6,9 @@
 
 #include "natdiscovery/detection/NatEngineConfig.h"
 #include "natdiscovery/detection/StunServerList.h"
+#include "natdiscovery/stun/StunCodec.h"
 #include "platform/Event.h"
 #include "platform/WorkerThread.h"
-#include "natdiscovery/stun/StunCodec.h"
 
 // Result of NAT type detection as the waiting calls see it.
 struct NatTypeAnswer {

@@ -1,8 +1,9 @@
-#include "UlmoMonitorThread.h"
+#include "natdiscovery/startup/UlmoMonitorThread.h"
 
 #include <Ulmo.h>
 
-CUlmoMonitorThread::CUlmoMonitorThread(CNatEngine& engine, CLookupServerList& lookup, CLocalIPThread& localIp)
+CUlmoMonitorThread::CUlmoMonitorThread(CNatEngine& engine, CLookupServerList& lookup,
+                                       CLocalIPThread& localIp)
     : m_engine(engine), m_lookup(lookup), m_localIp(localIp) {}
 
 CUlmoMonitorThread::~CUlmoMonitorThread() { Stop(60000); }
@@ -24,7 +25,8 @@ void CUlmoMonitorThread::Step() {
     }
     if (!m_fed) return;
     if (!m_initialized) {
-        m_initialized = m_engine.NatInitialize() || m_engine.State() == CNatEngine::STATE_INITIALIZED;
+        m_initialized =
+            m_engine.NatInitialize() || m_engine.State() == CNatEngine::STATE_INITIALIZED;
     } else if (!m_typeKnown) {
         int type = NAT_UNKNOWN;
         if (m_engine.NatQueryNATType(type, nullptr, 0) && type != NAT_UNKNOWN) {

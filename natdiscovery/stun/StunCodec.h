@@ -81,12 +81,14 @@ struct StunPacket {
 // Clears packet and fills it as a Binding Request: random transaction ID
 // (ID byte 0 = testNo when testNo is not 0), CHANGE-REQUEST with the given
 // flags, USERNAME when username is not empty.
-void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp, int testNo);
+void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp,
+                         int testNo);
 
 // Encodes packet into buffer; returns the encoded length, or 0 when it does
 // not fit. MESSAGE-INTEGRITY (20 zero bytes) is added when password is not
 // empty.
-size_t EncodeStunPacket(const StunPacket& packet, uint8_t* buffer, size_t bufferSize, const char* password);
+size_t EncodeStunPacket(const StunPacket& packet, uint8_t* buffer, size_t bufferSize,
+                        const char* password);
 
 // Full decode: the datagram length must match the header and every known
 // attribute must be well formed.

@@ -15,7 +15,12 @@
 
 namespace {
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+    // A sign-in or command waiting on a silent server ends now, not at its
+    // time-out; the sign-out that follows still goes out.
+    CConsolePhone::StopNetworkWaits();
+}
 
 void Usage(FILE* out) {
     std::fputs(

@@ -234,17 +234,22 @@ public:
     void SetGlobalAddress(std::string gip);
 
     // "?MD=NAT&ACT=AUT": our NAT code (first 3 characters), public SIP
-    // address (at most 40) and port. 1 when the lobby took them (a reply
-    // with RES "OK"), 0 when it did not answer or refused.
+    // address (at most 40) and port, under our T-number (its first 15
+    // characters). The facts are kept (MyNATCode, MyEXA, MyEXP) whatever the
+    // lobby says. 1 when the lobby took them (a reply with RES "OK", any
+    // case), 0 when it did not answer or refused. Called by the SIP thread
+    // as its session starts; blocks for the fetch.
     int LoginMyNATInformation(std::string natCode, std::string exa, int exp);
     // "?MD=NAT&ACT=ADRGET" for the buddy of SetBuddyUID: 1 and its NAT code,
     // public SIP address and port when the lobby answered RES "OK" (any
     // case) with at least one entry; 0 otherwise, outputs untouched.
     int GetBuddyNATInformation(std::string& natCode, std::string& exa, int& exp);
 
-    // GETs the current URL followed by query. The reply goes to *out when
-    // given, else it becomes the last reply. A non-empty reply has its
-    // access ID taken (GetAID) and gives 1; an empty one 0.
+    // GETs the current URL followed by query, on the caller's thread, and
+    // blocks for the fetch (nothing is fetched while no URL is set). The
+    // reply ("" on any failure) goes to *out when given, else it becomes the
+    // last reply. A non-empty reply has its access ID taken (GetAID) and
+    // gives 1; an empty one 0.
     int SendCmd(const std::string& query, std::string* out = nullptr);
     // The same for a wide-character query (converted to UTF-8).
     int SendCmd(const std::wstring& query, std::string* out = nullptr);
@@ -252,13 +257,18 @@ public:
     // most 16 characters) and is saved for every client of the lobby; 1,
     // or 0 when the reply carried none.
     int GetAID(const std::string& reply);
-    // Appends "&AID=" and the saved access ID (form-encoded) to query.
+    // Appends "&AID=" and the saved access ID (form-encoded) to query, and
+    // keeps that ID as AID().
     void BuildAID(std::string& query);
-    // Reads <USR CNT=n><USR1>..<USRn> entries of NAT, EXA and EXP; the last
-    // entry present wins. 1 when an entry was read, else 0, outputs untouched.
+    // Reads <USR CNT=n><USR1>..<USRn> entries of NAT, EXA and EXP; the
+    // highest-numbered entry present within 1..n wins. 1 when an entry was
+    // read, else 0, outputs untouched. Pure text work, no lock, no network.
     int ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa,
                          int& exp);
 
+    // Copies of the fields, each read under the lock; any thread, never
+    // blocking for long. MyNATCode, MyEXA and MyEXP are the facts last given
+    // to LoginMyNATInformation; AID the access ID last taken or used.
     std::string BuddyUID() const;
     std::string MyUID() const;
     std::string MyNATCode() const;

@@ -1,16 +1,18 @@
 #include "natdiscovery/detection/NatEngine.h"
 
-#include <netdb.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 
 #include <cstring>
 
+#include "natdiscovery/stun/StunCodec.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "natdiscovery/stun/StunCodec.h"
 
 CNatEngine::CNatEngine(NatEngineConfig config)
-    : m_config(std::move(config)), m_detect(m_config, m_servers), m_bind(m_config, m_servers, m_slots) {}
+    : m_config(std::move(config)),
+      m_detect(m_config, m_servers),
+      m_bind(m_config, m_servers, m_slots) {}
 
 CNatEngine::~CNatEngine() {
     m_state = STATE_DESTROYING;
@@ -56,7 +58,8 @@ bool CNatEngine::NatIsASTUNServer(const char* name) const {
     bool found = false;
     for (addrinfo* a = result; a && !found; a = a->ai_next) {
         char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                  sizeof text);
         found = m_servers.Contains(text);
     }
     freeaddrinfo(result);
@@ -125,12 +128,14 @@ bool CNatEngine::NatQueryMappedAddr(int slot, char* ip, uint16_t& port, uint32_t
     ms = lookupTook < ms ? ms - lookupTook : 0;
     std::shared_ptr<CManualResetEvent> event;
     const int request = m_slots.RequestMapping(slot, event);
+    if (request == 0) m_bind.Wake();
     if (request != 0 && request != 16) return Fail(request);
     if (!event) return Fail(1);
     if (!event->Wait(ms)) return Fail(13);  // the request stays pending
     std::string mappedIp;
     uint16_t mappedPort = 0;
     if (const int e = m_slots.CollectMapping(slot, event, mappedIp, mappedPort)) return Fail(e);
+    m_bind.Wake();  // its keep-alive schedule starts now
     if (ip) {
         std::strncpy(ip, mappedIp.c_str(), 99);
         ip[99] = 0;

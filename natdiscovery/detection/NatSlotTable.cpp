@@ -71,8 +71,8 @@ int CNatSlotTable::RequestMapping(int slot, std::shared_ptr<CManualResetEvent>& 
     return 0;
 }
 
-int CNatSlotTable::CollectMapping(int slot, const std::shared_ptr<CManualResetEvent>& event, std::string& ip,
-                                  uint16_t& port) {
+int CNatSlotTable::CollectMapping(int slot, const std::shared_ptr<CManualResetEvent>& event,
+                                  std::string& ip, uint16_t& port) {
     std::lock_guard g(m_lock);
     if (!ValidIndex(slot) || !m_slots[slot].inUse) return 12;
     NatSlot& s = m_slots[slot];
@@ -95,13 +95,13 @@ std::vector<NatSlotWork> CNatSlotTable::Snapshot() const {
     for (int i = 0; i < NAT_SLOT_COUNT; ++i) {
         const NatSlot& s = m_slots[i];
         if (!s.inUse) continue;
-        work.push_back({i, s.socket, s.state, s.event && s.event->IsSet(), s.peers});
+        work.push_back({i, s.socket, s.state, s.event && s.event->IsSet(), s.lastTime, s.peers});
     }
     return work;
 }
 
-void CNatSlotTable::CompleteMapping(int slot, int socket, bool ok, const std::string& ip, uint16_t port,
-                                    uint32_t now) {
+void CNatSlotTable::CompleteMapping(int slot, int socket, bool ok, const std::string& ip,
+                                    uint16_t port, uint32_t now) {
     std::lock_guard g(m_lock);
     if (!ValidIndex(slot)) return;
     NatSlot& s = m_slots[slot];
@@ -122,7 +122,8 @@ bool CNatSlotTable::TakeKeepAliveDue(int slot, uint32_t now, uint32_t intervalMs
     std::lock_guard g(m_lock);
     if (!ValidIndex(slot)) return false;
     NatSlot& s = m_slots[slot];
-    if (!s.inUse || (s.state != NatSlot::MAPPED && s.state != NatSlot::MAPPED_WITH_PEERS)) return false;
+    if (!s.inUse || (s.state != NatSlot::MAPPED && s.state != NatSlot::MAPPED_WITH_PEERS))
+        return false;
     if (TickElapsed(s.lastTime, now) <= intervalMs) return false;
     s.lastTime = now;
     return true;

@@ -34,6 +34,7 @@ struct NatSlotWork {
     int socket = -1;
     int state = 0;
     bool resultWaiting = false;  // a finished request nobody collected yet
+    uint32_t lastTime = 0;       // tick of the mapping or the last keep-alive
     std::vector<NatSlot::Peer> peers;
 };
 
@@ -58,7 +59,8 @@ public:
 
     // The mapping thread's view.
     std::vector<NatSlotWork> Snapshot() const;
-    void CompleteMapping(int slot, int socket, bool ok, const std::string& ip, uint16_t port, uint32_t now);
+    void CompleteMapping(int slot, int socket, bool ok, const std::string& ip, uint16_t port,
+                         uint32_t now);
     // True when the keep-alive of slot is due (and marks it sent at now).
     bool TakeKeepAliveDue(int slot, uint32_t now, uint32_t intervalMs);
 

@@ -1,11 +1,10 @@
 #include "natdiscovery/detection/StunDetectThread.h"
 
+#include "natdiscovery/stun/StunTransport.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
-#include "natdiscovery/stun/StunTransport.h"
 
 namespace {
-constexpr uint32_t kPassMs = 300;
 constexpr int kPassesPerPhase = 7;
 constexpr int kChooseAttempts = 6;
 
@@ -59,13 +58,27 @@ NatTypeAnswer CStunDetectThread::WaitForResult(uint32_t ms) {
 }
 
 void CStunDetectThread::Publish(int resultState, int type, int error, const std::string& mappedIp) {
-    std::lock_guard g(m_resultLock);
-    m_resultState = resultState;
-    m_resultType = type;
-    m_resultError = error;
-    m_resultIp = mappedIp.substr(0, 99);
-    m_publishedType = type;
-    m_resultEvent.Set();
+    {
+        std::lock_guard g(m_resultLock);
+        m_resultState = resultState;
+        m_resultType = type;
+        m_resultError = error;
+        m_resultIp = mappedIp.substr(0, 99);
+        m_publishedType = type;
+        m_resultEvent.Set();
+    }
+    if (m_config.onResult) m_config.onResult();
+}
+
+uint32_t CStunDetectThread::RetryDelayMs(int failedRounds) {
+    // The pause before detecting again after a round that found no usable
+    // type: the pass time at first, then growing to a minute, so a network
+    // without a reachable STUN server costs a few datagrams a minute rather
+    // than several a second.
+    static constexpr uint32_t kSchedule[] = {kPassMs, 1000, 2000, 5000, 10000, 30000, 60000};
+    constexpr int kSteps = sizeof kSchedule / sizeof kSchedule[0];
+    if (failedRounds < 1) return kSchedule[0];
+    return kSchedule[failedRounds <= kSteps ? failedRounds - 1 : kSteps - 1];
 }
 
 bool CStunDetectThread::SleepUnlessStopped(uint32_t ms) { return !StopEvent().Wait(ms); }
@@ -126,46 +139,48 @@ void CStunDetectThread::SendPhaseTests(int socket) {
             BuildBindingRequest(packet, "", false, false, 10);
             uint8_t buffer[STUN_ENCODE_CAPACITY];
             const size_t length = EncodeStunPacket(packet, buffer, sizeof buffer, "");
-            if (length) SendDatagram(socket, buffer, length, m_changedAddr.addr, m_changedAddr.port);
+            if (length)
+                SendDatagram(socket, buffer, length, m_changedAddr.addr, m_changedAddr.port);
         }
     }
 }
 
 void CStunDetectThread::HandleAnswer(const StunPacket& answer) {
     switch (answer.id[0]) {
-    case 1: {
-        m_mappedI = answer.mappedAddress;
-        m_changedAddr = answer.changedAddress;
-        m_mappedIpText = Dotted(m_mappedI.addr);
-        m_testIAnswered = true;
-        if (m_mappedI.addr != 0) {
-            // Only an address of this host can be bound.
-            const int probe = CreateUdpSocket();
-            const bool ours = probe != INVALID_SOCKET &&
-                              BindSocket(probe, m_mappedIpText, m_config.ownAddressProbePort);
-            CloseSocket(probe);
-            m_behindNat = ours ? 0 : 1;
+        case 1: {
+            m_mappedI = answer.mappedAddress;
+            m_changedAddr = answer.changedAddress;
+            m_mappedIpText = Dotted(m_mappedI.addr);
+            m_testIAnswered = true;
+            if (m_mappedI.addr != 0) {
+                // Only an address of this host can be bound.
+                const int probe = CreateUdpSocket();
+                const bool ours = probe != INVALID_SOCKET &&
+                                  BindSocket(probe, m_mappedIpText, m_config.ownAddressProbePort);
+                CloseSocket(probe);
+                m_behindNat = ours ? 0 : 1;
+            }
+            if (m_testIIAnswered && m_testIIIAnswered) m_phase = 2;
+            break;
         }
-        if (m_testIIAnswered && m_testIIIAnswered) m_phase = 2;
-        break;
-    }
-    case 2:
-        if (m_phase != 0) break;
-        m_testIIAnswered = true;
-        if (m_testIAnswered && m_testIIIAnswered) m_phase = 2;
-        break;
-    case 3:
-        m_testIIIAnswered = true;
-        if (m_testIAnswered && m_testIIAnswered) m_phase = 2;
-        break;
-    case 10:
-        m_mappedI2 = answer.mappedAddress;
-        m_testI2Answered = true;
-        m_sameMapping = (m_mappedI2.addr == m_mappedI.addr && m_mappedI2.port == m_mappedI.port) ? 1 : 0;
-        m_phase = 2;
-        break;
-    default:
-        break;
+        case 2:
+            if (m_phase != 0) break;
+            m_testIIAnswered = true;
+            if (m_testIAnswered && m_testIIIAnswered) m_phase = 2;
+            break;
+        case 3:
+            m_testIIIAnswered = true;
+            if (m_testIAnswered && m_testIIAnswered) m_phase = 2;
+            break;
+        case 10:
+            m_mappedI2 = answer.mappedAddress;
+            m_testI2Answered = true;
+            m_sameMapping =
+                (m_mappedI2.addr == m_mappedI.addr && m_mappedI2.port == m_mappedI.port) ? 1 : 0;
+            m_phase = 2;
+            break;
+        default:
+            break;
     }
 }
 
@@ -208,6 +223,7 @@ void CStunDetectThread::Decide() {
 
 void CStunDetectThread::Run() {
     int exitCode = 0;
+    int failedRounds = 0;
     for (;;) {
         std::string localIp;
         if (!WaitForLocalIp(localIp)) break;
@@ -246,11 +262,13 @@ void CStunDetectThread::Run() {
         CloseSocket(socket);
         if (!decided) break;
         if (m_publishedType < 4) break;
-        if (!SleepUnlessStopped(kPassMs)) break;
+        if (!SleepUnlessStopped(RetryDelayMs(++failedRounds))) break;
     }
     if (exitCode == 0) {
-        DebugPrintf("STUNDetect Thread 0x%lx exit with no error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNDetect Thread 0x%lx exit with no error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     } else {
-        DebugPrintf("STUNDetect Thread 0x%lx exit with error\n", static_cast<unsigned long>(GetCurrentThreadId()));
+        DebugPrintf("STUNDetect Thread 0x%lx exit with error\n",
+                    static_cast<unsigned long>(GetCurrentThreadId()));
     }
 }

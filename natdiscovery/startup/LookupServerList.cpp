@@ -15,7 +15,8 @@ void PutFront(std::vector<std::string>& list, const std::string& value) {
 }
 }  // namespace
 
-CLookupServerList::CLookupServerList(std::function<std::string()> lookupUrl) : m_lookupUrl(std::move(lookupUrl)) {}
+CLookupServerList::CLookupServerList(std::function<std::string()> lookupUrl)
+    : m_lookupUrl(std::move(lookupUrl)) {}
 
 CLookupServerList::~CLookupServerList() { Stop(35000); }
 
@@ -84,9 +85,11 @@ std::vector<std::string> CLookupServerList::Names(int type) const {
 }
 
 void CLookupServerList::Run() {
+    // A failed fetch is tried again 100 ms later; once the lists are in,
+    // nothing is left to do until the stop.
     while (ShouldStop() == 0) {
         const int state = m_fetchState;
-        if (state == FETCH_IDLE || state == FETCH_WANTED) Fetch();
-        StopEvent().Wait(100);
+        if ((state == FETCH_IDLE || state == FETCH_WANTED) && Fetch() && m_onFetched) m_onFetched();
+        if (WaitForWork(IsFetched() ? CManualResetEvent::kInfinite : 100)) break;
     }
 }

@@ -2,7 +2,6 @@
 // type, mapped addresses, keep-alives seen on the wire, the registration
 // limits and errors.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <memory>
@@ -96,8 +95,9 @@ TEST(NatEngine, ServerListAndDatagramCheck) {
     EXPECT_FALSE(engine.NatIsASTUNServer("127.0.0.2"));
     EXPECT_FALSE(engine.NatIsASTUNServer("   "));
 
-    const char answer[] = "\x01\x01\x00\x0c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                          "\x00\x01\x00\x08\x00\x01\x04\xd2\x7f\x00\x00\x01";
+    const char answer[] =
+        "\x01\x01\x00\x0c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x01\x00\x08\x00\x01\x04\xd2\x7f\x00\x00\x01";
     EXPECT_TRUE(engine.NatIsValidSTUNDatagram("127.0.0.1", answer, 32));
     EXPECT_EQ(engine.NatGetLastError(), 0);
     EXPECT_FALSE(engine.NatIsValidSTUNDatagram("10.9.9.9", answer, 32)) << "not a listed server";
@@ -155,7 +155,10 @@ TEST_F(NatEngineOnLoopback, RegistrationLimitsAndErrors) {
     EXPECT_FALSE(engine->NatRegister(sockets[10]->fd, slot));
     EXPECT_EQ(engine->NatGetLastError(), 11);
 
-    struct { bool ok; int error; } r;
+    struct {
+        bool ok;
+        int error;
+    } r;
     r = {engine->NatAssociate(9, "127.0.0.1", 5000), engine->NatGetLastError()};
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, 14) << "associate before mapping";
@@ -173,13 +176,15 @@ TEST_F(NatEngineOnLoopback, RegistrationLimitsAndErrors) {
 
     EXPECT_FALSE(engine->NatDeassociate(9, "127.0.0.1", 5000));
     EXPECT_EQ(engine->NatGetLastError(), 18);
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(engine->NatAssociate(9, "127.0.0.1", static_cast<uint16_t>(6000 + i)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(engine->NatAssociate(9, "127.0.0.1", static_cast<uint16_t>(6000 + i)));
     EXPECT_EQ(engine->Slots().Copy(9).state, 5);
     EXPECT_FALSE(engine->NatAssociate(9, "127.0.0.1", 7000));
     EXPECT_EQ(engine->NatGetLastError(), 11);
     EXPECT_FALSE(engine->NatDeassociate(9, "127.0.0.1", 7000));
     EXPECT_EQ(engine->NatGetLastError(), 12);
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(engine->NatDeassociate(9, "127.0.0.1", static_cast<uint16_t>(6000 + i)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(engine->NatDeassociate(9, "127.0.0.1", static_cast<uint16_t>(6000 + i)));
     EXPECT_EQ(engine->Slots().Copy(9).state, 4) << "no peers left";
 
     EXPECT_TRUE(engine->NatUnregister(9));
@@ -272,9 +277,36 @@ TEST(NatEngine, ThreadExitLines) {
     SetDebugCapture({});
     int detect = 0, bind = 0;
     for (const std::string& l : lines) {
-        if (l.rfind("STUNDetect Thread 0x", 0) == 0 && l.find(" exit with no error\n") != std::string::npos) ++detect;
-        if (l.rfind("STUNBind Thread 0x", 0) == 0 && l.find(" exit with no error\n") != std::string::npos) ++bind;
+        if (l.rfind("STUNDetect Thread 0x", 0) == 0 &&
+            l.find(" exit with no error\n") != std::string::npos)
+            ++detect;
+        if (l.rfind("STUNBind Thread 0x", 0) == 0 &&
+            l.find(" exit with no error\n") != std::string::npos)
+            ++bind;
     }
     EXPECT_EQ(detect, 1);
     EXPECT_EQ(bind, 1);
+}
+
+TEST(NatEngine, DetectionBacksOffAsRoundsKeepFailing) {
+    const std::pair<int, uint32_t> schedule[] = {{0, 300},   {1, 300},     {2, 1000},  {3, 2000},
+                                                 {4, 5000},  {5, 10000},   {6, 30000}, {7, 60000},
+                                                 {8, 60000}, {1000, 60000}};
+    for (const auto& [rounds, ms] : schedule)
+        EXPECT_EQ(CStunDetectThread::RetryDelayMs(rounds), ms) << rounds;
+}
+
+TEST(NatEngine, MappingThreadSleepsUntilTheNextKeepAliveOrARequest) {
+    const uint32_t now = 0xFFFFF000u;  // across the tick's wrap
+    const uint32_t kInf = CManualResetEvent::kInfinite;
+    NatSlotWork mapped{0, 5, NatSlot::MAPPED, false, now - 4000, {}};
+    NatSlotWork late{1, 6, NatSlot::MAPPED_WITH_PEERS, false, now - 10001, {}};
+    NatSlotWork requested{2, 7, NatSlot::REQUESTED, false, 0, {}};
+    NatSlotWork collected{3, 8, NatSlot::REQUESTED, true, 0, {}};
+    NatSlotWork registered{4, 9, NatSlot::REGISTERED, false, 0, {}};
+    EXPECT_EQ(CStunBindThread::NextDueInMs({}, now), kInf);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({registered, collected}, now), kInf);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped}, now), 6001u);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped, late}, now), 0u);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped, requested}, now), 0u);
 }

@@ -5,12 +5,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileStore.h"
 
-CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media)
+CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat,
+                         CMediaFactory* media)
     : m_owner(owner),
       m_lookup(lookup),
       m_nat(nat),
@@ -81,7 +85,8 @@ bool CSIPSession::StartUp() {
     m_transport.SetPublicAddress(m_publicAddressText);
 
     const std::string transport = app_profile::GetText("OPTION", "FarlineTransport", "UDP");
-    const int port = m_user.sipPort >= 0 ? m_user.sipPort : app_profile::GetInt("OPTION", "FarlineLocalPort", 5060);
+    const int port = m_user.sipPort >= 0 ? m_user.sipPort
+                                         : app_profile::GetInt("OPTION", "FarlineLocalPort", 5060);
     auto stop = [this] { return ShouldStop() != 0; };
     if (transport == "UDP") {
         if (m_transport.Open(0, port, stop) != 0) {
@@ -93,7 +98,8 @@ bool CSIPSession::StartUp() {
     }
 
     m_relay.SetOwnNatType(m_natType);
-    const std::string natCode = m_natType >= 0 && m_natType <= 6 ? CRelayClient::NatCode(m_natType) : "008";
+    const std::string natCode =
+        m_natType >= 0 && m_natType <= 6 ? CRelayClient::NatCode(m_natType) : "008";
     const std::string publicAddress = m_transport.PublicAddress();
     const std::string exa = publicAddress.empty() ? "202.202.202.202" : publicAddress;
     const int publicPort = m_transport.PublicPort();
@@ -101,7 +107,8 @@ bool CSIPSession::StartUp() {
     m_exa = exa;
     m_exp = exp;
     if (m_relay.NeedsRegistration()) m_relay.SendRegister(m_exa, m_exp);
-    if (!m_natbuddy.LoginMyNATInformation(natCode, exa, exp)) PostMessage(m_owner, WM_SIP_NAT_LOGIN_FAILED, 0, 0);
+    if (!m_natbuddy.LoginMyNATInformation(natCode, exa, exp))
+        PostMessage(m_owner, WM_SIP_NAT_LOGIN_FAILED, 0, 0);
     PostMessage(m_owner, WM_SIP_SESSION_READY, 0, 0);
     return true;
 }
@@ -124,10 +131,13 @@ void CSIPSession::Loop() {
         }
         // Nothing happens between passes that does not wake the wait: a
         // datagram, a request, a stop, the next timer or relay refresh.
-        uint32_t wait = kIdleWaitMs;
+        // Only open TCP connections need a look now and then (their idle
+        // time-out); without them an idle session sleeps until woken.
+        uint32_t wait = m_transport.TcpConnectionCount() > 0 ? kIdleWaitMs : kNoLimit;
         if (m_relay.NeedsRegistration()) {
             const uint32_t sinceRegister = TickElapsed(lastRegister, GetTickCount());
-            const uint32_t untilRegister = sinceRegister > kRelayRegisterMs ? 0 : kRelayRegisterMs - sinceRegister + 1;
+            const uint32_t untilRegister =
+                sinceRegister > kRelayRegisterMs ? 0 : kRelayRegisterMs - sinceRegister + 1;
             if (untilRegister < wait) wait = untilRegister;
         }
         WaitForInput(wait);
@@ -136,10 +146,10 @@ void CSIPSession::Loop() {
 
 // Sleeps until input arrives or the next timer falls due, at most ms.
 void CSIPSession::WaitForInput(uint32_t ms) {
-    int wait = static_cast<int>(ms);
+    int wait = ms == kNoLimit ? -1 : static_cast<int>(std::min<uint32_t>(ms, INT32_MAX));
     const int due = m_machine.NextTimerDueMs();
-    if (due >= 0 && due < wait) wait = due;
-    if (wait <= 0) return;
+    if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+    if (wait == 0) return;
     constexpr int kMaxHandles = CSIPTransport::kMaxTcpConnections + 2;
     pollfd fds[kMaxHandles];
     int count = 0;

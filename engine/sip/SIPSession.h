@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/nat/RelayClient.h"
 #include "RequestQueue.h"
 #include "SIPStateMachine.h"
+#include "engine/nat/RelayClient.h"
+#include "nataccess/NatAccess.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
-#include "nataccess/NatAccess.h"
 #include "siptransport/SIPTransport.h"
 
 struct CLookupResult;
@@ -21,6 +21,7 @@ public:
     static constexpr uint32_t kRelayRegisterMs = 30000;
     // The longest sleep of an idle loop; input, requests and stops wake it.
     static constexpr uint32_t kIdleWaitMs = 1000;
+    static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
     CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media);
     ~CSIPSession() override;

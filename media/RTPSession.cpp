@@ -124,6 +124,14 @@ void CRTPSession::SetPeerAddress(const std::string& address) {
 
 void CRTPSession::SetPeerPort(int port) { m_peerPort = port; }
 
+void CRTPSession::SetSignalAddress(const std::string& address) {
+    {
+        std::lock_guard lock(m_addressLock);
+        m_signalAddress = address;
+    }
+    m_peerGeneration.fetch_add(1);
+}
+
 int CRTPSession::StartCapture() {
     if (!m_waveIn || !m_waveIn->IsOpen()) return -1;
     return m_waveIn->Start() == 0 ? 0 : -1;
@@ -390,7 +398,8 @@ int CRTPSession::ReceiveStep(bool* received) {
         bool keep = true;
         if (n < 60 && m_nat && m_nat->IsASTUNServer(AddressText(from.sin_addr))) {
             keep = false;  // the NAT library's STUN traffic
-        } else if (!m_acceptAnySender && (!m_peerKnown || from.sin_addr.s_addr != m_peerIp)) {
+        } else if (!m_acceptAnySender && !(m_peerKnown && from.sin_addr.s_addr == m_peerIp) &&
+                   !(m_signalKnown && from.sin_addr.s_addr == m_signalIp)) {
             keep = false;  // not from the peer of this call
         }
         if (!keep) {
@@ -452,4 +461,12 @@ void CRTPSession::RefreshPeer() {
     in_addr ip{};
     m_peerKnown = ResolveIPv4(GetPeerAddress(), &ip);
     m_peerIp = ip.s_addr;
+    std::string signal;
+    {
+        std::lock_guard lock(m_addressLock);
+        signal = m_signalAddress;
+    }
+    in_addr signalIp{};
+    m_signalKnown = !signal.empty() && inet_pton(AF_INET, signal.c_str(), &signalIp) == 1;
+    m_signalIp = signalIp.s_addr;
 }

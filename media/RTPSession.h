@@ -61,6 +61,10 @@ public:
     // From the peer's SDP; safe to call while the media thread runs.
     void SetPeerAddress(const std::string& address);
     void SetPeerPort(int port);
+    // The address the peer's SIP messages come from. Its datagrams are
+    // played too: a peer behind NAT sends from there rather than from the
+    // private address its SDP names. Any other sender stays unheard.
+    void SetSignalAddress(const std::string& address);
     // Starts capture (the call is connected).
     int StartCapture();
     // 0 send and play, 1 play only (voice and tones are built but not sent).
@@ -156,10 +160,13 @@ private:
     int m_publicPort = 0;
     int m_natSlot = -1;
     // The peer as the media thread resolved it (refreshed when it changes).
+    std::string m_signalAddress;
     std::atomic<uint32_t> m_peerGeneration{0};
     uint32_t m_peerResolvedGeneration = 0xFFFFFFFFu;
     bool m_peerKnown = false;
     uint32_t m_peerIp = 0;  // network byte order
+    bool m_signalKnown = false;
+    uint32_t m_signalIp = 0;
     bool m_acceptAnySender = false;
     int m_wakeFd = -1;            // written by the capture callback
     bool m_wokeOnSocket = false;  // last wait ended because the socket was readable

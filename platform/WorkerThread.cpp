@@ -38,6 +38,14 @@ int CWorkerThread::Stop(uint32_t timeoutMs) {
     return 0;
 }
 
+int CWorkerThread::WaitEnded(uint32_t timeoutMs) {
+    std::lock_guard lock(m_lock);
+    if (!m_running) return 0;
+    if (!m_thread.Join(timeoutMs)) return -1;
+    m_running = false;
+    return 0;
+}
+
 int CWorkerThread::ShouldStop() const { return m_stopEvent.IsSet() ? 1 : 0; }
 
 void CWorkerThread::Wake() {

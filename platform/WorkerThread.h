@@ -20,6 +20,9 @@ public:
     // 0 when not running or when the thread ended within timeoutMs; -1 when
     // it is still running (the object then stays running).
     int Stop(uint32_t timeoutMs);
+    // Waits up to timeoutMs for the thread to end by itself, asking nothing
+    // of it: 0 when it has ended (or never ran), -1 while it runs.
+    int WaitEnded(uint32_t timeoutMs);
     // 1 when a stop was asked for, 0 when not, -1 when the test fails.
     int ShouldStop() const;
 

@@ -35,8 +35,10 @@ bool IsAdText(const std::string& s) {
 void AdminCommand::PrintUsage(std::ostream& out) {
     out << "usage: tovira-service [--config FILE] [--db PATH]           run the servers until "
            "SIGTERM/SIGINT\n"
-           "       tovira-service lab [--config FILE] [--db PATH]       every server, stund and "
+           "       tovira-service lab [--https] [--config FILE] [--db PATH]  every server, stund and "
            "kamailio, demo data\n"
+           "       tovira-service make-certificates FOLDER [ADDRESS]  a private CA and a certificate "
+           "for ADDRESS (127.0.0.1)\n"
            "       tovira-service admin [--config FILE] --db PATH COMMAND ...\n"
            "commands:\n"
            "  seed-demo                                 two demo accounts, buddies, a voice mail, "
@@ -55,6 +57,8 @@ void AdminCommand::PrintUsage(std::ostream& out) {
            "  set-notice TEXT                           an empty TEXT removes the notice\n"
            "  set-sip SPP SPG                           SIP values of the sign-in reply\n"
            "  set-gateway answer|busy|bye SECONDS       how the dial-out gateway takes new calls\n"
+           "  set-voicemail-box UID on|off              callers reach UID's voice mail while UID "
+           "is offline\n"
            "  set-voicemail-address HOST:PORT           VMS of the sign-in reply (empty: the "
            "configured one)\n"
            "  show-settings                             notice, SIP values, voice-mail address\n"
@@ -127,6 +131,12 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
         m_ctx.board.Set("notice", a[1]);
         return 0;
     }
+    if (cmd == "set-voicemail-box" && n == 2) {
+        if (a[2] != "on" && a[2] != "off") return Fail("set-voicemail-box UID on|off");
+        if (!m_ctx.accounts.Exists(a[1])) return Fail("no account " + a[1]);
+        m_ctx.voiceMails.SetBoxOn(a[1], a[2] == "on");
+        return 0;
+    }
     if (cmd == "set-gateway" && (n == 1 || n == 2)) {
         // How the dial-out gateway answers new calls.
         if (a[1] == "answer" && n == 1)
@@ -153,8 +163,9 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
     }
     if (cmd == "show-settings" && n == 0) {
         const std::string vms = m_ctx.board.Get("vms");
-        m_out << "notice\t" << m_ctx.board.Get("notice") << "\nspp\t" << m_ctx.board.Get("spp") << "\nspg\t"
-              << m_ctx.board.Get("spg") << "\nvms\t" << (vms.empty() ? m_ctx.config.voiceMailAddress : vms) << "\n";
+        m_out << "notice\t" << m_ctx.board.Get("notice") << "\nspp\t" << m_ctx.board.Get("spp")
+              << "\nspg\t" << m_ctx.board.Get("spg") << "\nvms\t"
+              << (vms.empty() ? m_ctx.config.VoiceMailSipAddress() : vms) << "\n";
         return 0;
     }
     if (cmd == "set-pin" && n == 2) return SetPin(a);
@@ -246,6 +257,7 @@ int AdminCommand::SeedDemo() {
     if (!m_ctx.buddies.Find(kDemoUser1, kDemoUser2)) m_ctx.buddies.Add(kDemoUser1, {kDemoUser2, "Friends", ""});
     if (!m_ctx.buddies.Find(kDemoUser2, kDemoUser1)) m_ctx.buddies.Add(kDemoUser2, {kDemoUser1, "Friends", ""});
     if (fresh) {
+        m_ctx.voiceMails.SetBoxOn(kDemoUser2, true);
         VoiceMail m;
         m.sip = std::string("sip:") + kDemoUser2 + "@127.0.0.1";
         m.nic = "Ben";

@@ -45,7 +45,9 @@ std::string NumberedBlock(const std::string& tag, const std::vector<std::string>
 
 std::string BuddyCommands::Entry(const std::string& buddy, const std::string& gnm, const std::string& nick,
                                  bool presence) {
-    const PresenceView p = presence ? m_ctx.presence.View(buddy) : PresenceView{};
+    PresenceView p = presence ? m_ctx.presence.View(buddy) : PresenceView{};
+    // An offline buddy whose voice mailbox is on is reached there (status 8).
+    if (presence && p.sts == 0 && m_ctx.voiceMails.BoxOn(buddy)) p.sts = 8;
     std::string nic = nick;
     if (nic.empty())
         if (const auto a = m_ctx.accounts.Find(buddy)) nic = a->nic;

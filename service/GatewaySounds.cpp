@@ -26,6 +26,10 @@ void Ringback(int64_t first, int16_t* out, int n) {
     }
 }
 
+void Beep(int64_t first, int16_t* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = Sine(1000.0, first + i);
+}
+
 void Announcement(int64_t first, int16_t* out, int n) {
     constexpr int64_t kPart = kRate * 330 / 1000;
     const double tones[3] = {950.0, 1400.0, 1800.0};

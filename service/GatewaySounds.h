@@ -15,6 +15,8 @@ void Ringback(int64_t firstSample, int16_t* out, int n);
 // The announcement: 950, 1400 and 1800 Hz for 330 ms each, then silence.
 void Announcement(int64_t firstSample, int16_t* out, int n);
 constexpr int kAnnouncementMs = 1200;
+// A 1000 Hz beep.
+void Beep(int64_t firstSample, int16_t* out, int n);
 
 }  // namespace gateway_sounds
 }  // namespace service

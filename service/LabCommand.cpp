@@ -200,6 +200,7 @@ int RunLab(ServiceContext& ctx, const std::string& dbPath) {
                 " needs root or is taken; clients ask on port 80)");
         Say("relay udp " + host + ":" + std::to_string(runner.RelayPort()));
         Say("dial-out gateway udp/tcp " + c.FarlineAddress());
+        Say("voice-mail sip udp/tcp " + c.VoiceMailSipAddress());
         Say("stun udp " + stun1 + ":3478 " + stun2 + ":3478 (stund)");
         Say("sip proxy udp/tcp " + proxyHost + ":" + std::to_string(proxyPort) + " (kamailio)");
         Say("database " + dbPath + ", logs " + labDir);

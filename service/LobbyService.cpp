@@ -107,7 +107,8 @@ TaggedReply LobbyService::SignIn(const Query& q) {
     std::string adv;
     for (size_t i = 0; i < ads.size(); ++i) adv += TaggedReply::Element("ADV" + std::to_string(i + 1), ads[i]);
     r.AddBlock("ADV", static_cast<int>(ads.size()), adv);
-    const std::string vms = m_ctx.board.Get("vms").empty() ? m_ctx.config.voiceMailAddress : m_ctx.board.Get("vms");
+    const std::string vms = m_ctx.board.Get("vms").empty() ? m_ctx.config.VoiceMailSipAddress()
+                                                           : m_ctx.board.Get("vms");
     if (!vms.empty()) r.Add("VMS", vms);
     const std::string spg = m_ctx.board.Get("spg").empty() ? m_ctx.config.sipProxy : m_ctx.board.Get("spg");
     if (const std::string spp = m_ctx.board.Get("spp"); !spp.empty()) r.Add("SPP", spp);

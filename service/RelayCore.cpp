@@ -118,6 +118,12 @@ void RelayCore::OnTrigger(const sockaddr_in& from, const RelayMessage& m, std::s
         out.push_back({from, Answer("400 NON-REGISTERED T-NUMBER", id)});
         return;
     }
+    // A trigger for oneself opens nothing: the answer alone, so the sender
+    // never gets two datagrams for one.
+    if (SamePeer(it->second.peer, from)) {
+        out.push_back({from, Answer("100 RPRTRIGGER FORWARDED", id)});
+        return;
+    }
     const std::string key = id + "|" + callee;
     if ((m_pending.size() >= m_options.maxPendingTriggers && !m_pending.count(key)) ||
         m_deadlines.size() >= 4 * m_options.maxPendingTriggers) {

@@ -69,6 +69,11 @@ std::string ServiceConfig::FarlineAddress() const {
     return "723@" + bindAddress + ":" + std::to_string(gatewayPort);
 }
 
+std::string ServiceConfig::VoiceMailSipAddress() const {
+    if (voiceMailAddress != "auto") return voiceMailAddress;
+    return bindAddress + ":" + std::to_string(voiceMailSipPort);
+}
+
 ServiceConfig ServiceConfig::Defaults() {
     ServiceConfig c;
     c.serviceDomain = deployment::Get(deployment::kServiceDomain);
@@ -129,6 +134,8 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
              return true;
          }},
         {"VoiceMailAddress", text(c.voiceMailAddress)},
+        {"VoiceMailSipPort", port(c.voiceMailSipPort, true)},
+        {"VoiceMailNeedsSignIn", flag(c.voiceMailNeedsSignIn)},
         {"KeepAliveSeconds", number(c.keepAliveSeconds, 1, 86400)},
         {"MissedKeepAlives", number(c.missedKeepAlives, 1, 100)},
         {"PasswordIterations", number(c.passwordIterations, 1000, 10000000)},

@@ -31,7 +31,12 @@ struct ServiceConfig {
     std::vector<std::string> stunServers;
     // The voice-mail SIP server named in the sign-in reply (VMS); the client
     // drops the port and asks for the list on port 80 of that host.
-    std::string voiceMailAddress = "127.0.0.1:5090";
+    // "auto": this service's own voice-mail SIP server (VoiceMailSipAddress).
+    std::string voiceMailAddress = "auto";
+    int voiceMailSipPort = 5090;  // UDP and TCP
+    // The voice-mail server takes a call only from a caller signed in to
+    // the lobby from the address the INVITE comes from.
+    bool voiceMailNeedsSignIn = true;
     int keepAliveSeconds = 120;
     int missedKeepAlives = 3;
     int passwordIterations = 10000;
@@ -58,10 +63,9 @@ struct ServiceConfig {
     // connections at once (the oldest still waiting makes room).
     int requestSeconds = 5;
     int connectionsPerAddress = 2048;
-    // PEM files of the certificate (chain) and its key: when given, the
-    // lookup, lobby and key servers speak HTTPS only and the URLs handed to
-    // clients say so. The voice-mail list stays on HTTP (the client asks
-    // for "http://" + host).
+    // PEM files of the certificate (chain) and its key: when given, every
+    // HTTP server speaks HTTPS only and the URLs handed to clients say so
+    // (a client whose lobby is on HTTPS asks for the voice-mail list so too).
     std::string tlsCertificate;
     std::string tlsKey;
 
@@ -75,6 +79,8 @@ struct ServiceConfig {
     // The FARLINE value: empty, the configured one, or for "auto"
     // "723@<bind address>:<gateway port>".
     std::string FarlineAddress() const;
+    // The VMS value of the sign-in reply.
+    std::string VoiceMailSipAddress() const;
 
     // Defaults, with the service domain and STUN names of the deployment.
     static ServiceConfig Defaults();

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/GatewayServer.h"
+#include "service/GatewayPolicy.h"
 #include "service/KeyService.h"
 #include "service/GatedServer.h"
 #include "service/LobbyService.h"
@@ -18,6 +18,7 @@
 #include "service/Query.h"
 #include "service/RelayServer.h"
 #include "service/ServiceContext.h"
+#include "service/VoiceMailPolicy.h"
 #include "service/VoiceMailService.h"
 
 namespace service {
@@ -97,7 +98,10 @@ ServiceRunner::~ServiceRunner() { Stop(); }
 
 bool ServiceRunner::Start(std::string* error) {
     const auto& c = m_ctx.config;
-    const int wanted[4] = {c.lookupPort, c.lobbyPort, c.keyPort, c.voiceMailPort};
+    // The client asks for the voice-mail list on the default port of its
+    // lobby's scheme: HTTP's 80, or HTTPS's 443 when the service has TLS.
+    const int voiceMailPort = c.Tls() && c.voiceMailPort == 80 ? 443 : c.voiceMailPort;
+    const int wanted[4] = {c.lookupPort, c.lobbyPort, c.keyPort, voiceMailPort};
     const char* names[4] = {"lookup", "lobby", "key", "voice-mail list"};
     const Handler handlers[4] = {
         [this](const Query& q) { return m_lookup->Handle(q); },
@@ -124,8 +128,7 @@ bool ServiceRunner::Start(std::string* error) {
     }
     for (int i = 0; i < 4; ++i) {
         limits.workers = i == 1 ? c.threads : 4;
-        // The client asks for the voice-mail list over plain HTTP.
-        auto server = MakeServer(names[i], limits, i == 3 ? nullptr : tls, c.logRequests, handlers[i]);
+        auto server = MakeServer(names[i], limits, tls, c.logRequests, handlers[i]);
         int port = wanted[i];
         bool bound = false;
         if (port == 0) {
@@ -138,8 +141,8 @@ bool ServiceRunner::Start(std::string* error) {
             const std::string msg = std::string("cannot listen on ") + c.bindAddress + ":" + std::to_string(wanted[i]) +
                                     " for the " + names[i] + " server";
             if (i == 3) {
-                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port 80)\n",
-                             msg.c_str());
+                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port %d)\n",
+                             msg.c_str(), c.Tls() ? 443 : 80);
                 continue;
             }
             if (error) *error = msg;
@@ -154,20 +157,38 @@ bool ServiceRunner::Start(std::string* error) {
         m_servers.clear();
         return false;
     }
-    GatewayServer::Options gateway;
+    GatewayCall::Options telephone;
+    telephone.ringbackMs = c.gatewayRingbackMs;
+    m_gatewayPolicy =
+        std::make_unique<GatewayPolicy>(m_ctx, c.bindAddress, m_ctx.dbPath + ".gateway", telephone);
+    SipCallServer::Options gateway;
+    gateway.name = "gateway";
     gateway.host = c.bindAddress;
     gateway.port = c.gatewayPort;
     gateway.proxyAddress = c.sipProxy;
     gateway.folder = m_ctx.dbPath + ".gateway";
     gateway.log = c.logRequests;
-    gateway.call.ringbackMs = c.gatewayRingbackMs;
-    m_gateway = std::make_unique<GatewayServer>(m_ctx, gateway);
+    m_gateway = std::make_unique<SipCallServer>(*m_gatewayPolicy, gateway);
     if (!m_gateway->Start(error)) {
         m_relay->Stop();
         m_servers.clear();
         return false;
     }
     m_ctx.config.gatewayPort = m_gateway->Port();
+    m_voiceMailPolicy = std::make_unique<VoiceMailPolicy>(
+        m_ctx, c.bindAddress, m_ctx.dbPath + ".voicemail", c.voiceMailNeedsSignIn);
+    SipCallServer::Options voiceMail = gateway;
+    voiceMail.name = "voice-mail";
+    voiceMail.port = c.voiceMailSipPort;
+    voiceMail.folder = m_ctx.dbPath + ".voicemail";
+    m_voiceMailSip = std::make_unique<SipCallServer>(*m_voiceMailPolicy, voiceMail);
+    if (!m_voiceMailSip->Start(error)) {
+        m_gateway->Stop();
+        m_relay->Stop();
+        m_servers.clear();
+        return false;
+    }
+    m_ctx.config.voiceMailSipPort = m_voiceMailSip->Port();
     // URLs handed to clients name the ports actually bound; set before any
     // request is served.
     m_ctx.config.relayPort = m_relay->Port();
@@ -192,7 +213,10 @@ int ServiceRunner::RelayPort() const { return m_relay->Port(); }
 
 int ServiceRunner::GatewayPort() const { return m_gateway ? m_gateway->Port() : 0; }
 
+int ServiceRunner::VoiceMailSipPort() const { return m_voiceMailSip ? m_voiceMailSip->Port() : 0; }
+
 void ServiceRunner::Stop() {
+    if (m_voiceMailSip) m_voiceMailSip->Stop();
     if (m_gateway) m_gateway->Stop();
     m_relay->Stop();
     for (auto& s : m_servers) s->stop();

@@ -16,7 +16,9 @@ class LookupService;
 class KeyService;
 class VoiceMailService;
 class RelayServer;
-class GatewayServer;
+class SipCallServer;
+class GatewayPolicy;
+class VoiceMailPolicy;
 
 // The four HTTP servers of the service, each on its own port with its own
 // thread pool, and the relay server (UDP, one thread). A port of 0 in the configuration binds a
@@ -39,7 +41,9 @@ public:
     int RelayPort() const;                            // UDP
     RelayServer& Relay() { return *m_relay; }
     int GatewayPort() const;  // UDP and TCP
-    GatewayServer& Gateway() { return *m_gateway; }
+    SipCallServer& Gateway() { return *m_gateway; }
+    int VoiceMailSipPort() const;  // UDP and TCP
+    SipCallServer& VoiceMailSip() { return *m_voiceMailSip; }
 
 private:
     ServiceContext& m_ctx;
@@ -48,7 +52,10 @@ private:
     std::unique_ptr<KeyService> m_key;
     std::unique_ptr<VoiceMailService> m_voiceMail;
     std::unique_ptr<RelayServer> m_relay;
-    std::unique_ptr<GatewayServer> m_gateway;
+    std::unique_ptr<GatewayPolicy> m_gatewayPolicy;
+    std::unique_ptr<SipCallServer> m_gateway;
+    std::unique_ptr<VoiceMailPolicy> m_voiceMailPolicy;
+    std::unique_ptr<SipCallServer> m_voiceMailSip;
     std::vector<std::unique_ptr<httplib::Server>> m_servers;
     std::vector<std::thread> m_threads;
     int m_ports[4] = {0, 0, 0, 0};

@@ -71,6 +71,16 @@ const char* const kMigrations[] = {
         value TEXT NOT NULL
     );
     )sql",
+    // Voice-mail IDs are hexadecimal numbers of at most 8 digits (the client
+    // reads them with "%X" and dials "V%08X"): the row number in hex, for
+    // the stored ones too. Voice mailboxes are switched on per account.
+    R"sql(
+    UPDATE voicemails SET vmid = printf('%X', id)
+        WHERE length(vmid) > 8 OR vmid = '' OR vmid GLOB '*[^0-9A-F]*';
+    CREATE TABLE voicemail_boxes (
+        uid TEXT PRIMARY KEY REFERENCES users (uid) ON DELETE CASCADE
+    );
+    )sql",
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ public:
         }
     }
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 private:
     void Migrate();

@@ -1,6 +1,8 @@
 #include "service/VoiceMailStore.h"
 
-#include "service/RandomText.h"
+#include <cstdio>
+#include <cstdlib>
+
 #include "service/SqlDatabase.h"
 
 namespace service {
@@ -19,11 +21,49 @@ std::vector<VoiceMail> VoiceMailStore::List(const std::string& owner) {
 
 void VoiceMailStore::Add(const std::string& owner, VoiceMail& m) {
     auto g = m_db.Lock();
-    if (m.vmid.empty()) m.vmid = "VM" + RandomText(14, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    int64_t id = 1;
+    {
+        auto max = m_db.Prepare("SELECT IFNULL(MAX(id), 0) + 1 FROM voicemails");
+        if (max.Step()) id = max.Int(0);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(id));
+    m.vmid = hex;
     auto st = m_db.Prepare(
-        "INSERT INTO voicemails (owner, vmid, nic, sip, flg, date, sec) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "INSERT INTO voicemails (id, owner, vmid, nic, sip, flg, date, sec) VALUES (?8, ?1, ?2, "
+        "?3, ?4, ?5, ?6, ?7)");
     st.Bind(1, owner).Bind(2, m.vmid).Bind(3, m.nic).Bind(4, m.sip).Bind(5, m.flg).Bind(6, m.date).Bind(7, m.sec);
+    st.Bind(8, id);
     st.Run();
+}
+
+bool VoiceMailStore::Find(const std::string& owner, const std::string& hex, VoiceMail* out) {
+    if (hex.empty() || hex.size() > 8 ||
+        hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return false;
+    char canonical[17];
+    std::snprintf(canonical, sizeof canonical, "%lX", std::strtoul(hex.c_str(), nullptr, 16));
+    for (const auto& m : List(owner))
+        if (m.vmid == canonical) {
+            if (out) *out = m;
+            return true;
+        }
+    return false;
+}
+
+void VoiceMailStore::SetBoxOn(const std::string& uid, bool on) {
+    auto g = m_db.Lock();
+    auto st = m_db.Prepare(on ? "INSERT OR IGNORE INTO voicemail_boxes (uid) VALUES (?1)"
+                              : "DELETE FROM voicemail_boxes WHERE uid = ?1");
+    st.Bind(1, uid);
+    st.Run();
+}
+
+bool VoiceMailStore::BoxOn(const std::string& uid) {
+    auto g = m_db.Lock();
+    auto st = m_db.Prepare("SELECT 1 FROM voicemail_boxes WHERE uid = ?1");
+    st.Bind(1, uid);
+    return st.Step();
 }
 
 bool VoiceMailStore::SetFlag(const std::string& vmid, int flg) {

@@ -22,9 +22,17 @@ public:
 
     // Newest first.
     std::vector<VoiceMail> List(const std::string& owner);
-    // An empty vmid gets a fresh one, written back.
+    // The mail gets a fresh VMID (its row number in hexadecimal, at most 8
+    // digits), written back.
     void Add(const std::string& owner, VoiceMail& mail);
     bool SetFlag(const std::string& vmid, int flg);
+    // The owner's mail whose VMID has the value of hex (any number of
+    // leading zeros, "%08X" as the client dials it); false when none.
+    bool Find(const std::string& owner, const std::string& hex, VoiceMail* out);
+    // Whether callers reach the user's voice mailbox while the user is
+    // offline (buddy status 8).
+    void SetBoxOn(const std::string& uid, bool on);
+    bool BoxOn(const std::string& uid);
 
 private:
     SqlDatabase& m_db;

@@ -10,6 +10,8 @@
 
 #include "platform/Paths.h"
 #include "service/AdminCommand.h"
+#include "service/CertificateMaker.h"
+#include "service/DatabaseFiles.h"
 #include "service/InstanceLock.h"
 #include "service/LabCommand.h"
 #include "service/ServiceConfig.h"
@@ -53,6 +55,8 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
         std::printf("tovira-service: voice-mail list http://%s:%d/\n", c.bindAddress.c_str(), runner.VoiceMailPort());
     std::printf("tovira-service: relay %s:%d (UDP)\n", c.bindAddress.c_str(), runner.RelayPort());
     std::printf("tovira-service: dial-out gateway %s (UDP and TCP)\n", c.FarlineAddress().c_str());
+    std::printf("tovira-service: voice-mail SIP %s (UDP and TCP)\n",
+                c.VoiceMailSipAddress().c_str());
     std::printf("tovira-service: ready\n");
     std::fflush(stdout);
     int sig = 0;
@@ -62,11 +66,46 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
     return 0;
 }
 
+// "make-certificates FOLDER [ADDRESS]": a private CA and a server certificate.
+int MakeCertificatesCommand(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) {
+        service::AdminCommand::PrintUsage(std::cerr);
+        return 2;
+    }
+    const std::string folder = args[0];
+    service::MakeCertificates(folder, args.size() > 1 ? args[1] : "127.0.0.1");
+    std::printf("TlsCertificate=%s\nTlsKey=%s\n", service::ServerCertificateFile(folder).c_str(),
+                service::ServerKeyFile(folder).c_str());
+    std::printf("# clients (deployment.ini): HttpsCaFile=%s\n", service::CaFile(folder).c_str());
+    return 0;
+}
+
+// lab --https: the lab's own CA and certificate (made once, in <db>.lab/tls),
+// and every lookup, lobby and key URL on HTTPS.
+void UseLabCertificates(service::ServiceConfig& config, const std::string& dbPath) {
+    const std::string folder = service::RealDatabasePath(dbPath) + ".lab/tls";
+    struct stat st {};
+    if (stat(service::ServerKeyFile(folder).c_str(), &st) != 0) service::MakeCertificates(folder, config.bindAddress);
+    config.tlsCertificate = service::ServerCertificateFile(folder);
+    config.tlsKey = service::ServerKeyFile(folder);
+    std::printf("tovira-service: HTTPS; clients set HttpsCaFile=%s and LookupUrl=%s in deployment.ini\n",
+                service::CaFile(folder).c_str(), config.LookupUrl().c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool admin = false, lab = false;
+    if (!args.empty() && args[0] == "make-certificates") {
+        try {
+            return MakeCertificatesCommand({args.begin() + 1, args.end()});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tovira-service: %s\n", e.what());
+            return 1;
+        }
+    }
+    bool admin = false, lab = false, https = false;
     if (!args.empty() && (args[0] == "admin" || args[0] == "lab")) {
         (args[0] == "admin" ? admin : lab) = true;
         args.erase(args.begin());
@@ -77,6 +116,8 @@ int main(int argc, char** argv) {
         if ((args[i] == "--db" || args[i] == "--config") && i + 1 < args.size()) {
             (args[i] == "--db" ? dbPath : configPath) = args[i + 1];
             ++i;
+        } else if (lab && args[i] == "--https") {
+            https = true;
         } else if (args[i] == "--help" || args[i] == "-h") {
             service::AdminCommand::PrintUsage(std::cout);
             return 0;
@@ -96,6 +137,7 @@ int main(int argc, char** argv) {
     }
     if (dbPath.empty()) dbPath = DefaultDbPath();
     try {
+        if (https) UseLabCertificates(config, dbPath);
         service::ServiceContext ctx(config, dbPath);
         if (admin) return service::AdminCommand(ctx, std::cout, std::cerr).Run(rest);
         if (lab) return service::RunLab(ctx, ctx.dbPath);

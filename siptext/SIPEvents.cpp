@@ -37,19 +37,19 @@ const char* SIPEventName(int event) {
 }
 
 int UserRequestEvent(const char* name) {
-    if (Starts(name, "INVITE")) return SND_REQINVITE;
-    if (Starts(name, "ACK")) return SND_REQACK;
-    if (Starts(name, "CANCEL")) return SND_REQCANCEL;
-    if (Starts(name, "BYE")) return SND_REQBYE;
-    if (Starts(name, "OPTIONS")) return SND_REQOPTIONS;
-    if (Starts(name, "REGISTER")) return SND_REQREGISTER;
+    if (Starts(name, requestword::kInvite)) return SND_REQINVITE;
+    if (Starts(name, requestword::kAck)) return SND_REQACK;
+    if (Starts(name, requestword::kCancel)) return SND_REQCANCEL;
+    if (Starts(name, requestword::kBye)) return SND_REQBYE;
+    if (Starts(name, requestword::kOptions)) return SND_REQOPTIONS;
+    if (Starts(name, requestword::kRegister)) return SND_REQREGISTER;
     if (IsStatusClass(name, '1', '1')) return SND_STATUS_1XX;
     if (IsStatusClass(name, '2', '2')) return SND_STATUS_2XX;
     if (IsStatusClass(name, '3', '6')) return SND_STATUS_3456XX;
-    if (Starts(name, "DISCONNECT")) return SND_DISCONNECT;
-    if (Starts(name, "MESSAGE")) return SIP_CHAT_EVENT;
-    if (Starts(name, "SendDTMFString")) return USER_REQUEST_SENDDTMFSTRING;
-    if (Starts(name, "SendDTMFDigit")) return USER_REQUEST_SENDDTMFDIGIT;
+    if (Starts(name, requestword::kDisconnect)) return SND_DISCONNECT;
+    if (Starts(name, requestword::kMessage)) return SIP_CHAT_EVENT;
+    if (Starts(name, requestword::kSendDTMFString)) return USER_REQUEST_SENDDTMFSTRING;
+    if (Starts(name, requestword::kSendDTMFDigit)) return USER_REQUEST_SENDDTMFDIGIT;
     return SIP_UNKNOWN_EVENT;
 }
 

@@ -58,6 +58,23 @@ enum SIPEvent {
 const char* SIPStateName(int state);
 const char* SIPEventName(int event);
 
+// The request words the facade queues for the SIP thread (the name field of
+// a queued request); UserRequestEvent reads them back.
+namespace requestword {
+inline constexpr char kInvite[] = "INVITE";
+inline constexpr char kAck[] = "ACK";
+inline constexpr char kCancel[] = "CANCEL";
+inline constexpr char kBye[] = "BYE";
+inline constexpr char kOptions[] = "OPTIONS";
+inline constexpr char kRegister[] = "REGISTER";
+// Answering: a status line's start, "SIP/2.0 " and the class digit.
+inline constexpr char kAnswer[] = "SIP/2.0 2";
+inline constexpr char kDisconnect[] = "DISCONNECT";
+inline constexpr char kMessage[] = "MESSAGE";
+inline constexpr char kSendDTMFString[] = "SendDTMFString";
+inline constexpr char kSendDTMFDigit[] = "SendDTMFDigit";
+}  // namespace requestword
+
 // A user request word to its event (matched by prefix, case-sensitive).
 int UserRequestEvent(const char* name);
 // A received text to its event by its first characters (case-sensitive).

@@ -147,6 +147,11 @@ bool IsLiteralAddress(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &ip) == 1;
 }
 
+bool TooShortForSip(const char* text, size_t length) {
+    const size_t prefix = sizeof kRelayTextPrefix - 1;
+    return length < kMinDatagram && (length < prefix || std::strncmp(text, kRelayTextPrefix, prefix) != 0);
+}
+
 std::string HeaderLine(const char* text, const char* longName, const char* compactName) {
     const char* end = std::strstr(text, "\r\n\r\n");
     const std::string header = end ? std::string(text, end - text + 2) : std::string(text);

@@ -12,8 +12,15 @@ struct HostPort {
     int port = 5060;
 };
 
-// Shorter datagrams are dropped before they are classified.
+// Shorter datagrams are not SIP (STUN keep-alives and their answers, and the
+// relay's hole-opening datagram, share the socket): they are dropped before
+// they are classified. Relay texts, which begin with kRelayTextPrefix, pass
+// whatever their length ("200 REGISTERED" with its id is 59 bytes).
 constexpr size_t kMinDatagram = 60;
+constexpr char kRelayTextPrefix[] = "QMTSIP 1.0: ";
+// The one rule, for the transport's UDP read and for the reader: text holds
+// length bytes.
+bool TooShortForSip(const char* text, size_t length);
 
 // The other side's address from a request's top Via; a Via without a port
 // takes 5060 when there are two or more Via lines, else the Contact's port.

@@ -14,14 +14,11 @@
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "siptext/SIPReader.h"
 
 namespace {
 constexpr uint32_t kMappingLimitMs = 10000;
 constexpr int kConnectLimitMs = 10000;
-constexpr size_t kMinDatagram = 60;
-// Relay answers may be shorter ("200 REGISTERED" with its id is 59 bytes);
-// they pass, while keep-alives and the hole-opening datagram stay out.
-constexpr char kRelayPrefix[] = "QMTSIP 1.0: ";
 constexpr int kListenBacklog = 16;
 
 void Trace(const char* what, const char* text, int length, bool withText) {
@@ -286,7 +283,7 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || n > capacity - 1) return 0;  // errors, empty and oversized datagrams are lost
     buffer[n] = '\0';
-    if (static_cast<size_t>(n) < kMinDatagram && std::strncmp(buffer, kRelayPrefix, sizeof kRelayPrefix - 1) != 0) {
+    if (sipread::TooShortForSip(buffer, static_cast<size_t>(n))) {
         m_nat.IsASTUNServer(AddressText(from.sin_addr));
         return 0;
     }
@@ -296,9 +293,20 @@ int CSIPTransport::ReceiveUdp(char* buffer, int capacity) {
     return static_cast<int>(n);
 }
 
+// Over TCP, the connection the last message came in on.
 bool CSIPTransport::LastSource(std::string& host, int& port) const {
-    host = m_mode == 0 ? m_lastSource : std::string();
-    port = m_mode == 0 ? m_lastSourcePort : 0;
+    host.clear();
+    port = 0;
+    if (m_mode == 0) {
+        host = m_lastSource;
+        port = m_lastSourcePort;
+    } else if (m_mode == 1) {
+        for (const auto& c : m_connections) {
+            if (c.id != m_lastIn) continue;
+            host = AddressText(c.peer.sin_addr);
+            port = ntohs(c.peer.sin_port);
+        }
+    }
     return !host.empty();
 }
 

@@ -82,7 +82,8 @@ void CCallControl::Start(int sipPort, int voicePort) {
     m_network = app_profile::GetInt("OPTION", "Network", 2);
     m_voxa.SetMyUserData(&m_user);
     m_natBuddy.SetMyUserData(&m_user);
-    m_natBuddy.SetCurrentServerURL(const_cast<char*>(m_lobby.GetCurrentServer()));
+    m_natBuddy.SetMyUID(m_user.m_strUID.substr(0, 16));
+    m_natBuddy.SetCurrentServerURL(m_lobby.GetCurrentServer());
     m_voxa.SetCallBackWnd(m_owner);
     m_lobby.SetCallbackWnd(m_owner);
     m_keepAliveOn = true;

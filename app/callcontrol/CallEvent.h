@@ -16,6 +16,9 @@ struct CCallEvent {
         NatFailure,      // code -1..-4, text: the NAT path of a buddy call failed
         SignedOut,       // text: why (keep-alive failed, signed in elsewhere)
         Closed,          // the engine has ended: the program may exit
+        PhoneProgress,   // text: a step of a telephone call (PIN, gateway)
+        PhoneConnected,  // number: the gateway answered; the number goes as tones
+        PhoneEnded,      // text: why the telephone call ended
     };
     Kind kind;
     std::string peer;

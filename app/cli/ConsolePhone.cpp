@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/callcontrol/CallControl.h"
+#include "app/callcontrol/PhoneCall.h"
 #include "app/callcontrol/SipPort.h"
 #include "app/cli/ConsoleText.h"
 #include "platform/QueuedTarget.h"
@@ -85,7 +86,9 @@ void CConsolePhone::Count(const std::string& event) { ++m_happened[event]; }
 void CConsolePhone::OnCallEvent(const CCallEvent& e) {
     switch (e.kind) {
         case CCallEvent::SessionReady:
-            Print("session ready on SIP port " + std::to_string(m_sipPort));
+            Print("session ready on SIP port " + std::to_string(m_sipPort) +
+                  " (sip:" + EscapeForTerminal(m_user->m_strUID) + "@" +
+                  EscapeForTerminal(m_user->m_strLocalIP) + ":" + std::to_string(m_sipPort) + ")");
             Count("ready");
             break;
         case CCallEvent::NatLoginFailed:
@@ -125,6 +128,17 @@ void CConsolePhone::OnCallEvent(const CCallEvent& e) {
             break;
         case CCallEvent::Closed:
             m_closed = true;
+            break;
+        case CCallEvent::PhoneProgress:
+            Print("phone: " + e.text);
+            break;
+        case CCallEvent::PhoneConnected:
+            Print("phone: connected; dialling " + EscapeForTerminal(e.number));
+            Count("phone-connected");
+            break;
+        case CCallEvent::PhoneEnded:
+            Print("phone: ended: " + e.text);
+            Count("phone-ended");
             break;
     }
 }
@@ -197,8 +211,10 @@ int CConsolePhone::Run(const CConsoleOptions& options, const std::atomic<bool>& 
         m_control = std::make_unique<CCallControl>(m_voxa, *m_lobby, *m_user, m_natbuddy,
                                                    m_window.get(), *this);
         m_control->Start(m_sipPort, app_profile::GetInt("OPTION", "VOICE_R", 6701));
+        m_phone = std::make_unique<CPhoneCall>(*m_control, *m_user, m_window.get(), *this);
         RefreshBuddies(true);
         Loop(options, stop);
+        m_phone.reset();
         m_control->Shutdown();
         m_lobby->SetCallbackWnd(nullptr);
         Print("signed out");
@@ -212,6 +228,7 @@ int CConsolePhone::Run(const CConsoleOptions& options, const std::atomic<bool>& 
 
 void CConsolePhone::PumpMessages() {
     while (auto m = m_window->Take()) {
+        if (m_phone->HandleMessage(m->message, m->wParam, m->lParam)) continue;
         m_control->HandleMessage(m->message, m->wParam, m->lParam);
         if (m_answerPending) {
             m_answerPending = false;
@@ -230,6 +247,7 @@ bool CConsolePhone::WaitSatisfied() {
 
 void CConsolePhone::Loop(const CConsoleOptions&, const std::atomic<bool>& stop) {
     bool exiting = false;
+    bool engineExit = false;
     uint32_t exitStart = 0;
     uint32_t lastBuddies = GetTickCount();
     for (;;) {
@@ -253,9 +271,15 @@ void CConsolePhone::Loop(const CConsoleOptions&, const std::atomic<bool>& stop) 
         if (fds[1].revents) m_input->Fill();
         PumpMessages();
         m_control->Tick();
+        m_phone->Tick();
         const uint32_t now = GetTickCount();
 
         if (exiting) {
+            // A telephone call ends first, then the engine.
+            if (!engineExit && !m_phone->Active()) {
+                engineExit = true;
+                m_control->Exit();
+            }
             if (m_closed || TickElapsed(exitStart, now) >= kExitLimitMs) break;
             continue;
         }
@@ -288,7 +312,7 @@ void CConsolePhone::Loop(const CConsoleOptions&, const std::atomic<bool>& stop) 
         if (!exiting && m_input->Finished() && m_waitEvent.empty() && !m_sleeping) exiting = true;
         if (exiting) {
             exitStart = now;
-            m_control->Exit();
+            m_phone->HangUp();
         }
     }
 }
@@ -308,6 +332,10 @@ void CConsolePhone::Execute(const CConsoleCommand& c) {
             if (target.rfind("sip:", 0) == 0) target = target.substr(4);
             const bool viaProxy =
                 c.kind == CConsoleCommand::ProxyCall || (!target.empty() && target[0] == '+');
+            if (m_phone->Active()) {
+                Print("error: a telephone call is active (hangup first)");
+                break;
+            }
             const CCallControl::Placed placed =
                 viaProxy ? m_control->PlaceProxyCall(target) : m_control->PlaceCall(target);
             if (const char* why = PlacedText(placed)) Print(std::string("error: ") + why);
@@ -317,7 +345,7 @@ void CConsolePhone::Execute(const CConsoleCommand& c) {
             if (!m_control->Answer()) Print("error: no call is ringing");
             break;
         case CConsoleCommand::Hangup:
-            if (!m_control->HangUp()) Print("error: no call to hang up");
+            if (!m_phone->HangUp() && !m_control->HangUp()) Print("error: no call to hang up");
             break;
         case CConsoleCommand::Chat:
             if (m_control->SendChat(c.argument)) {
@@ -327,15 +355,21 @@ void CConsolePhone::Execute(const CConsoleCommand& c) {
             }
             break;
         case CConsoleCommand::Mute:
-            if (m_control->ToggleMute()) {
+            if (m_phone->ToggleMute()) {
+                Print(m_phone->IsMuted() ? "microphone muted" : "microphone on");
+            } else if (m_control->ToggleMute()) {
                 Print(m_control->IsMuted() ? "microphone muted" : "microphone on");
             } else {
                 Print("error: Not Connected.");
             }
             break;
-        case CConsoleCommand::Dial:
+        case CConsoleCommand::Dial: {
+            std::string why;
+            if (!m_phone->Dial(c.argument, &why)) Print("error: " + why);
+            break;
+        }
         case CConsoleCommand::Key:
-            Print("error: telephone calls are not available in this build");
+            if (!m_phone->Key(c.argument[0])) Print("error: keys need a connected telephone call");
             break;
         case CConsoleCommand::Buddies:
             RefreshBuddies(true);

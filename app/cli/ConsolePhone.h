@@ -11,6 +11,7 @@
 #include "app/cli/LineSource.h"
 
 class CCallControl;
+class CPhoneCall;
 class CLobby;
 class CUserData;
 class CQueuedTarget;
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<CLobby> m_lobby;
     std::unique_ptr<CQueuedTarget> m_window;
     std::unique_ptr<CCallControl> m_control;
+    std::unique_ptr<CPhoneCall> m_phone;
     std::unique_ptr<CLineSource> m_input;
     int m_stopWakeFd = -1;
     int m_sipPort = 0;

@@ -31,6 +31,11 @@ bool Starts(const char* text, const char* word) {
 unsigned long ThreadIdText() { return static_cast<unsigned long>(GetCurrentThreadId()); }
 }  // namespace
 
+CDialOutEnvironment& DialOutEnvironment() {
+    static CDialOutEnvironment environment;
+    return environment;
+}
+
 CDialOutSession::CDialOutSession(HWND owner, CNatAccess* nat, CNatAccess* mediaNat,
                                  const CTickSource& clock)
     : m_owner(owner),

@@ -16,6 +16,14 @@
 class CRTPSession;
 class CNatAccess;
 
+// What every session the dial pad starts uses for NAT discovery: gUlmo
+// where null. Tests put fixed answers in place.
+struct CDialOutEnvironment {
+    CNatAccess* sipNat = nullptr;
+    CNatAccess* mediaNat = nullptr;
+};
+CDialOutEnvironment& DialOutEnvironment();
+
 // The dial-out SIP thread: one caller-only call to the gateway. Start-up
 // names the service's STUN server to NAT discovery, waits for the NAT type
 // (types 0 to 3 only) and opens the socket bound to any address on

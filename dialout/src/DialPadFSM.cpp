@@ -55,7 +55,7 @@ int CDialPadFSM::StartGetPINSession() {
 
 int CDialPadFSM::IsDoneGetPINSession() {
     if (!m_pinSession) return 0;
-    return m_pinSession->Stop(0) == 0 ? 0 : -1;
+    return m_pinSession->WaitEnded(0) == 0 ? 0 : -1;
 }
 
 int CDialPadFSM::StartSIPSession() {
@@ -74,7 +74,8 @@ int CDialPadFSM::StartSIPSession() {
     if (pinDone) pinkey::Store(m_pinSession->Key());
     if (pin.empty()) return -1;
 
-    m_session = new CDialOutSession(m_owner);
+    m_session =
+        new CDialOutSession(m_owner, DialOutEnvironment().sipNat, DialOutEnvironment().mediaNat);
     m_session->SetStunServer(stunHost);
     m_session->Start(THREAD_PRIORITY_NORMAL);
     CDialOutEvent* invite = m_session->Get();

@@ -4,6 +4,7 @@
 #include "lookup/LookupSession.h"
 #include "sip/SIPSession.h"
 #include "sip/SessionEnvironment.h"
+#include "siptext/SIPEvents.h"
 #include "platform/Thread.h"
 
 CBriscaFSM::CBriscaFSM(HWND owner) : m_ownerWindow(owner) {
@@ -120,7 +121,7 @@ int CBriscaFSM::Dial(std::string displayName, std::string calleeUser, std::strin
     CRequestQueue& q = m_session->Requests();
     CUserEvent* r = q.Take();
     if (!r) return -1;
-    CopyField(r->name, "INVITE");
+    CopyField(r->name, requestword::kInvite);
     CopyField(r->displayName, displayName);
     CopyField(r->calleeUser, calleeUser);
     CopyField(r->ownUser, ownUser);
@@ -137,15 +138,15 @@ int CBriscaFSM::Dial(std::string displayName, std::string calleeUser, std::strin
 
 int CBriscaFSM::AnswerSIPInvite() {
     if (m_state != CallPending) return 0;
-    return QueueRequest("SIP/2.0 2") == 0 ? 0 : -1;
+    return QueueRequest(requestword::kAnswer) == 0 ? 0 : -1;
 }
 
 int CBriscaFSM::HangUp() {
     if (m_state == Exiting) return -1;
-    return QueueRequest("DISCONNECT") == 0 ? 0 : -1;
+    return QueueRequest(requestword::kDisconnect) == 0 ? 0 : -1;
 }
 
-void CBriscaFSM::SendInstantMessage(const char* text) { QueueRequest("MESSAGE", text ? text : ""); }
+void CBriscaFSM::SendInstantMessage(const char* text) { QueueRequest(requestword::kMessage, text ? text : ""); }
 
 std::string CBriscaFSM::GetChatMessage() { return m_session ? m_session->Machine().ChatMessage() : std::string(); }
 

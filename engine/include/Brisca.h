@@ -130,9 +130,10 @@ public:
     CNATBuddy(const CNATBuddy&) = delete;
     CNATBuddy& operator=(const CNATBuddy&) = delete;
 
-    // Lends the signed-in user's record (not owned) and copies its T-number.
+    // Lends the signed-in user's record (not owned; kept for the program).
     void SetMyUserData(CUserData* user);
-    // The own T-number (at most 16 characters), used in every query.
+    // The own T-number (at most 16 characters), used in every query. The
+    // lobby client sets it at each sign-in; the main program may too.
     void SetMyUID(std::string uid);
     // The buddy whose NAT facts the next buddy call asks for (at most 15
     // characters).

@@ -1,9 +1,9 @@
 #include <Brisca.h>
 #include <strings.h>
 
+#include "httptext/AccessId.h"
 #include "httptext/TaggedText.h"
 #include "platform/DebugOutput.h"
-#include "platform/profile/ProfileStore.h"
 
 CNATBuddy m_natbuddy;
 
@@ -128,23 +128,23 @@ int CNATBuddy::SendCmd(const std::wstring& query, std::string* out) {
 }
 
 int CNATBuddy::GetAID(const std::string& reply) {
-    const std::string aid = Cut(httptext::GetTagValue(reply, "AID"), kAidMax);
+    const std::string aid = httptext::AccessIdOf(reply);
     if (aid.empty()) return 0;
     {
         std::lock_guard lock(m_lock);
         m_aid = aid;
     }
-    app_profile::WriteText("OPTION", "AID", aid);
+    httptext::SaveAccessId(aid);
     return 1;
 }
 
 void CNATBuddy::BuildAID(std::string& query) {
-    const std::string aid = Cut(app_profile::GetText("OPTION", "AID", ""), kAidMax);
+    const std::string aid = httptext::SavedAccessId();
     {
         std::lock_guard lock(m_lock);
         m_aid = aid;
     }
-    query += "&AID=" + httptext::UrlEncodeValue(aid);
+    query += httptext::AccessIdParameter(aid);
 }
 
 int CNATBuddy::ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa,

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/lookup/LookupResult.h"
 #include "engine/nat/PathChoice.h"
 #include "engine/nat/QMTSIPText.h"
-#include "engine/lookup/LookupResult.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
@@ -106,6 +106,7 @@ void CRelayClient::OnDatagram(const char* text, const std::string& sourceHost, i
             const std::string id = qmtsip::Field(text, "TRANSACTIONID");
             if (std::find(m_triggerIds.begin(), m_triggerIds.end(), id) == m_triggerIds.end())
                 break;
+            m_justConfirmed = !m_triggerConfirmed;
             m_triggerConfirmed = true;
             m_triggerPending = false;
             break;
@@ -158,7 +159,12 @@ void CRelayClient::OnInviteRetransmit() {
     if (m_triggerPending && !m_triggerConfirmed) SendTrigger();
 }
 
+// Behind the same NAT the buddy shows our own public address.
+bool CRelayClient::SameNat() const { return !m_buddy.exa.empty() && m_buddy.exa == m_ownPublicSip; }
+
 bool CRelayClient::HelloProbe() {
+    // Relay datagrams go over UDP only; a TCP socket's reads are SIP's.
+    if (m_link.Reliable()) return SameNat();
     char buffer[kProbeCapacity];
     std::vector<std::string> ids;  // a late answer to an earlier attempt counts too
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
@@ -176,8 +182,7 @@ bool CRelayClient::HelloProbe() {
         const std::string id = qmtsip::Field(buffer, "TRANSACTIONID");
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
     }
-    // Behind the same NAT the buddy shows our own public address.
-    return !m_buddy.exa.empty() && m_buddy.exa == m_ownPublicSip;
+    return SameNat();
 }
 
 int CRelayClient::ChoosePath(CSIPCall& call, const COwnAddresses& own, std::string& destHost,

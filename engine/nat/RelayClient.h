@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "siptext/SIPBuilder.h"
@@ -50,6 +51,8 @@ public:
     bool Registered() const { return m_registered; }
     bool TriggerPending() const { return m_triggerPending; }
     bool TriggerConfirmed() const { return m_triggerConfirmed; }
+    // True once after the datagram that confirmed this call's trigger.
+    bool TakeConfirmation() { return std::exchange(m_justConfirmed, false); }
 
     // Test seams: the lobby query (default: m_natbuddy) and the probe's sleep.
     void SetBuddyQuery(BuddyQuery query) { m_buddyQuery = std::move(query); }
@@ -78,6 +81,7 @@ private:
     void AnswerHello(const std::string& text, const std::string& sourceHost, int sourcePort);
     void SendTrigger();
     bool HelloProbe();
+    bool SameNat() const;
 
     CSIPLink& m_link;
     const CLookupResult* m_lookup;
@@ -100,6 +104,7 @@ private:
     std::vector<std::string> m_triggerIds;  // of this call's triggers
     bool m_triggerPending = false;
     bool m_triggerConfirmed = false;
+    bool m_justConfirmed = false;
 
     std::vector<std::string> m_answered;
     bool m_relayResolved = false;

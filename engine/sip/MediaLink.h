@@ -9,6 +9,9 @@ public:
     virtual ~CMediaLink() = default;
     virtual void SetPeerAddress(const std::string& address) = 0;
     virtual void SetPeerPort(int port) = 0;
+    // Where the peer's SIP comes from (a literal address); its media is
+    // played from there too.
+    virtual void SetSignalAddress(const std::string& address) = 0;
     virtual void StartCapture() = 0;
     virtual void SetMode(int mode) = 0;
     virtual int SendTones(const std::string& digits) = 0;

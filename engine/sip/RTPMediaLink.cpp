@@ -9,6 +9,7 @@ public:
     ~CRTPMediaLink() override { CRTPSession::EndCall(m_session); }
     void SetPeerAddress(const std::string& address) override { m_session->SetPeerAddress(address); }
     void SetPeerPort(int port) override { m_session->SetPeerPort(port); }
+    void SetSignalAddress(const std::string& address) override { m_session->SetSignalAddress(address); }
     void StartCapture() override { m_session->StartCapture(); }
     void SetMode(int mode) override { m_session->SetMode(mode); }
     int SendTones(const std::string& digits) override { return m_session->SendTones(digits); }
@@ -26,8 +27,8 @@ private:
 CRTPMediaFactory::CRTPMediaFactory(CNatAccess& nat) : m_nat(nat) {}
 CRTPMediaFactory::~CRTPMediaFactory() = default;
 
-std::unique_ptr<CMediaLink> CRTPMediaFactory::Create(const std::string& localAddress, int, const std::string& peerAddress,
-                                                     int peerPort) {
+std::unique_ptr<CMediaLink> CRTPMediaFactory::Create(const std::string& localAddress, int,
+                                                     const std::string& peerAddress, int peerPort) {
     uint32_t rateBase = 0;
     auto session = CRTPSession::CreateForCall(localAddress, peerAddress, peerPort, &m_nat, &rateBase);
     if (!session) return nullptr;

@@ -16,7 +16,6 @@
 CSIPSession::CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat,
                          CMediaFactory* media)
     : m_owner(owner),
-      m_lookup(lookup),
       m_nat(nat),
       m_transport(nat),
       m_relay(m_transport, lookup),
@@ -117,7 +116,7 @@ void CSIPSession::Loop() {
     uint32_t lastRegister = GetTickCount();
     while (ShouldStop() == 0) {
         const uint32_t passStart = GetTickCount();
-        if (TickElapsed(lastRegister, passStart) > kRelayRegisterMs) {
+        if (TickElapsed(lastRegister, passStart) > m_relayRefreshMs) {
             lastRegister = passStart;
             if (m_relay.NeedsRegistration()) m_relay.SendRegister(m_exa, m_exp);
         }
@@ -137,7 +136,7 @@ void CSIPSession::Loop() {
         if (m_relay.NeedsRegistration()) {
             const uint32_t sinceRegister = TickElapsed(lastRegister, GetTickCount());
             const uint32_t untilRegister =
-                sinceRegister > kRelayRegisterMs ? 0 : kRelayRegisterMs - sinceRegister + 1;
+                sinceRegister > m_relayRefreshMs ? 0 : m_relayRefreshMs - sinceRegister + 1;
             if (untilRegister < wait) wait = untilRegister;
         }
         WaitForInput(wait);

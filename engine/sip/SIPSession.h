@@ -27,6 +27,8 @@ public:
     ~CSIPSession() override;
 
     void SetUser(const CSessionUser& user);
+    // Tests shorten the relay registration's refresh; set before Start.
+    void SetRelayRefreshMs(uint32_t ms) { m_relayRefreshMs = ms; }
     // Asks the thread to stop and wakes it.
     void RequestStop();
 
@@ -45,13 +47,13 @@ private:
     void Wake();
 
     HWND m_owner;
-    const CLookupResult* m_lookup;
     CNatAccess& m_nat;
     int m_natType = 7;
     std::string m_publicAddressText;
     // The public SIP address and port the lobby and the relay are told.
     std::string m_exa;
     int m_exp = 11111;
+    uint32_t m_relayRefreshMs = kRelayRegisterMs;
     CSessionUser m_user;
     CSIPTransport m_transport;
     CRequestQueue m_requests;

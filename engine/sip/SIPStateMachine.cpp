@@ -165,6 +165,7 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     m_call.inviteBranch = sipbuild::NewBranch();
     m_provisional = false;
     m_call.callId = sipbuild::NewCallId(m_call.ownIp);
+    m_direct = request.outboundProxy.empty();
     m_call.cseq = 1;
 
     CreateMedia(m_call.peerHost, 0);
@@ -247,6 +248,14 @@ void CSIPStateMachine::CreateMedia(const std::string& peerAddress, int peerPort)
     m_media = std::move(media);
 }
 
+void CSIPStateMachine::PlayFromSignalAddress() {
+    std::string source;
+    int port = 0;
+    m_link.LastSource(source, port);
+    std::lock_guard lock(m_mediaLock);
+    if (m_media && !source.empty()) m_media->SetSignalAddress(source);
+}
+
 void CSIPStateMachine::EndMedia() {
     std::unique_ptr<CMediaLink> media;
     {
@@ -268,42 +277,50 @@ int CSIPStateMachine::NetworkStep() {
         return -1;
     }
     if (n == 0) return 0;
-    m_buffer[n < kReceiveCapacity ? n : kReceiveCapacity - 1] = '\0';
-    if (static_cast<size_t>(n) < sipread::kMinDatagram && qmtsip::Classify(m_buffer) == qmtsip::Kind::kNone) return 0;
+    const size_t length = static_cast<size_t>(n < kReceiveCapacity ? n : kReceiveCapacity - 1);
+    m_buffer[length] = '\0';
+    const ReceivedKind kind = m_received.Read(m_buffer, length);
+    if (kind == ReceivedKind::TooShort) return 0;
     {
         std::string host;
         int port = 0;
         m_link.LastSource(host, port);
         m_relay.OnDatagram(m_buffer, host, port);
     }
+    // The buddy's NAT has just opened: the INVITE need not wait for its
+    // next retransmission (the timer keeps its own schedule).
+    if (m_relay.TakeConfirmation() && m_state == SIP_STATE_CONN_ICT && !m_provisional) {
+        SendText(sipbuild::Invite(m_call));
+        return 1;
+    }
 
-    const int event = ReceivedEvent(m_buffer);
-    if (event == SIP_UNKNOWN_EVENT) return 0;
-    if (event == SIP_CHAT_EVENT) {
+    if (kind == ReceivedKind::Ignored) return 0;
+    const int event = m_received.Event();
+    if (kind == ReceivedKind::Chat) {
         if (m_state != SIP_STATE_DIALOG) return 0;
         // Only the other side of this call may put text on the user's screen.
-        const std::string callId = sipread::HeaderLine(m_buffer, "Call-ID:", "i:");
+        const std::string& callId = m_received.CallIdLine();
         if (callId.empty() || !sipread::SameDialog(m_call.callIdLine, callId)) return 1;
         {
             std::lock_guard lock(m_chatLock);
-            m_chat = sipread::ChatText(m_buffer);
+            m_chat = m_received.ChatText();
         }
         Post(WM_SIP_CHAT_MESSAGE);
         return 1;
     }
-    if (event == RCV_REQACK && std::strstr(m_buffer, "MESSAGE")) return 0;
-    if (!m_scratch.Parse(m_buffer)) return 1;
+    if (kind == ReceivedKind::Invalid) return 1;
+    const CSIPMessage& received = m_received.Lines();
     if (AnswerWithoutCallId(event)) return 1;
-    if (m_state != SIP_STATE_IDLE && !sipread::SameDialog(m_call.callIdLine, m_scratch.CallId())) {
-        if (event == RCV_REQINVITE && !m_scratch.Vias().empty()) {
+    if (m_state != SIP_STATE_IDLE && !sipread::SameDialog(m_call.callIdLine, received.CallId())) {
+        if (event == RCV_REQINVITE && !received.Vias().empty()) {
             // Busy: answered at its own top Via; the current call is untouched.
-            const sipread::HostPort to = sipread::PeerAddress(m_scratch);
-            const std::string busy = sipbuild::BusyHere(m_scratch, sipbuild::NewTag());
+            const sipread::HostPort to = sipread::PeerAddress(received);
+            const std::string busy = sipbuild::BusyHere(received, sipbuild::NewTag());
             m_link.Reply(busy.c_str(), static_cast<int>(busy.size()), to.host, to.port);
         }
         return 1;
     }
-    std::swap(m_message, m_scratch);
+    std::swap(m_message, m_received.Lines());
     if (m_state == SIP_STATE_TERMINATE && event == RCV_STATUS_3456XX && !m_failureAck.empty() && ResponseTo("INVITE")) {
         SendText(m_failureAck);  // the final came again: our ACK was lost
         return 1;
@@ -317,12 +334,13 @@ int CSIPStateMachine::NetworkStep() {
 // A request without a Call-ID cannot belong to any dialog: refused with 400
 // (an ACK is never answered); a response without one is dropped.
 bool CSIPStateMachine::AnswerWithoutCallId(int event) {
-    if (!sipread::HeaderValue(m_scratch.CallId()).empty()) return false;
+    const CSIPMessage& received = m_received.Lines();
+    if (!sipread::HeaderValue(received.CallId()).empty()) return false;
     const bool request = event == RCV_REQINVITE || event == RCV_REQCANCEL || event == RCV_REQBYE ||
                          event == RCV_REQOPTIONS || event == RCV_REQREGISTER;
-    if (request && !m_scratch.Vias().empty()) {
-        const sipread::HostPort via = sipread::PeerAddress(m_scratch);
-        const std::string refusal = sipbuild::BadRequest(m_scratch, "Missing Call-ID");
+    if (request && !received.Vias().empty()) {
+        const sipread::HostPort via = sipread::PeerAddress(received);
+        const std::string refusal = sipbuild::BadRequest(received, "Missing Call-ID");
         m_link.Reply(refusal.c_str(), static_cast<int>(refusal.size()), via.host, via.port);
     }
     return true;
@@ -364,6 +382,9 @@ void CSIPStateMachine::AcceptInvite() {
         m_remoteDisplay = m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
     }
     CreateMedia(m_call.inviteSdpIp, m_peerMediaPort);
+    // Straight from the caller (one Via): its media may come from where its
+    // SIP does, behind NAT.
+    if (invite.Vias().size() == 1) PlayFromSignalAddress();
     m_link.UseLastSender(m_call.peerHost, m_call.peerPort);
     SendText(sipbuild::Trying(invite));
     SendText(sipbuild::Ringing(m_call));
@@ -460,6 +481,7 @@ void CSIPStateMachine::Connect() {
         }
     }
     TakeAnswer();
+    if (m_direct && m_call.routeSet.empty()) PlayFromSignalAddress();
     {
         std::lock_guard lock(m_mediaLock);
         if (m_media) m_media->StartCapture();

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "MediaLink.h"
-#include "engine/nat/RelayClient.h"
 #include "RequestQueue.h"
-#include "siptext/SIPBuilder.h"
-#include "siptext/SIPCall.h"
-#include "siptext/SIPEvents.h"
-#include "siptext/SIPMessage.h"
+#include "engine/nat/RelayClient.h"
 #include "platform/MessageTarget.h"
 #include "platform/Tick.h"
 #include "platform/TimerQueue.h"
+#include "siptext/SIPBuilder.h"
+#include "siptext/SIPCall.h"
+#include "siptext/SIPEvents.h"
+#include "siptext/ReceivedMessage.h"
+#include "siptext/SIPMessage.h"
 #include "siptransport/SIPLink.h"
 
 // The values a session takes from the facade's SetUserData.
@@ -89,6 +90,9 @@ private:
     void AcceptInvite();
     void ChooseCallerAddresses(int callType, const std::string& destinationHost);
     void CreateMedia(const std::string& peerAddress, int peerPort);
+    // The last message came straight from the peer: its address may send
+    // media too.
+    void PlayFromSignalAddress();
     COwnAddresses OwnAddresses();
     void SendText(const std::string& text);
     void Post(unsigned message, intptr_t lParam = 0);
@@ -105,7 +109,7 @@ private:
     int m_state = SIP_STATE_IDLE;
     CSIPCall m_call;
     CSIPMessage m_message;  // the last received message of this call
-    CSIPMessage m_scratch;  // every parse lands here first
+    CReceivedMessage m_received;  // every received text is read here first
     int m_peerMediaPort = 0;
     bool m_readFailed = false;
     // The request a SIP_STATE_DIALOG_NICT waits on, and its text for resends.
@@ -114,6 +118,7 @@ private:
     std::string m_pendingText;
     bool m_cancelConfirmed = false;
     bool m_provisional = false;  // a 1xx to our INVITE came
+    bool m_direct = true;        // our INVITE went straight to the peer
     std::string m_ackText;       // resent for each retransmitted 2xx
     std::string m_failureAck;    // resent for each retransmitted 3xx-6xx
     char m_buffer[kReceiveCapacity];

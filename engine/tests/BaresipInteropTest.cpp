@@ -3,28 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "EngineDriver.h"
 #include "PeerProcess.h"
+#include "SipPeers.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
 namespace {
-
-// baresip listens on the port it is given (UDP and TCP) and on the next one
-// (TLS); the next one may be held too, say by a connection in TIME_WAIT.
-int FreePortAndNext() {
-    for (;;) {
-        const int port = FreePort();
-        if (port >= 65535) continue;
-        const int t = CreateTcpSocket();
-        const bool nextFree = BindSocket(t, "127.0.0.1", static_cast<uint16_t>(port + 1));
-        CloseSocket(t);
-        if (nextFree) return port;
-    }
-}
 
 class BaresipInterop : public ::testing::Test {
 protected:
@@ -34,63 +21,14 @@ protected:
         bsPort = FreePortAndNext();
     }
 
-    // A headless baresip on bsPort; answers by itself.
-    std::string WriteConfig(const std::string& name) {
-        const std::string conf = dir + "/" + name;
-        std::system(("mkdir -p " + conf).c_str());
-        std::ofstream(conf + "/config") << "sip_listen 127.0.0.1:" << bsPort << "\n"
-                                        << "module_path /usr/lib/baresip/modules\n"
-                                           "module g711.so\nmodule alsa.so\nmodule menu.so\nmodule account.so\n"
-                                           "audio_player alsa,null\naudio_source alsa,null\naudio_alert alsa,null\n"
-                                           "net_interface 127.0.0.1\nrtp_ports 31000-31100\n";
-        std::ofstream(conf + "/accounts") << "<sip:bob@127.0.0.1>;regint=0;answermode=auto\n";
-        return conf;
-    }
-    // Starts tshark and waits until it has seen a probe datagram, so the
-    // capture holds the call from its first message.
-    bool StartCapture(const std::string& name) {
-        pcap = dir + "/" + name + ".pcap";
-        std::remove(pcap.c_str());
-        const int probePort = FreePort();
-        const std::string filter = "udp port " + std::to_string(ourPort) + " or udp port " + std::to_string(bsPort) +
-                                   " or udp port " + std::to_string(probePort);
-        const std::string log = dir + "/" + name + ".tshark.log";
-        if (!tshark.Start({"tshark", "-i", "lo", "-f", filter, "-w", pcap, "-P", "-l"}, log)) return false;
-        const int probe = CreateUdpSocket();
-        in_addr ip{};
-        ResolveIPv4("127.0.0.1", &ip);
-        const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(probePort));
-        bool seen = false;
-        for (int i = 0; i < 100 && !seen; ++i) {
-            sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            Sleep(100);
-            seen = ReadText(log).find(std::to_string(probePort)) != std::string::npos;
-        }
-        CloseSocket(probe);
-        return seen;
-    }
-    // Every SIP message of the capture as "method or status", and the
-    // number of malformed packets.
-    std::string Decoded(int* malformed) {
-        Sleep(300);
-        tshark.Kill();
-        const std::string ports =
-            "-d udp.port==" + std::to_string(ourPort) + ",sip -d udp.port==" + std::to_string(bsPort) + ",sip";
-        const std::string out = dir + "/decoded.txt";
-        std::system(("tshark -r " + pcap + " " + ports + " -Y sip -T fields -e sip.Method -e sip.Status-Code > " + out +
-                     " 2>/dev/null")
-                        .c_str());
-        const std::string bad = dir + "/malformed.txt";
-        std::system(("tshark -r " + pcap + " " + ports + " -Y _ws.malformed > " + bad + " 2>/dev/null").c_str());
-        const std::string badText = ReadText(bad);
-        *malformed = CountOf(badText, "\n");
-        return ReadText(out);
-    }
+    std::string WriteConfig(const std::string& name) { return WriteBaresipConfig(dir, name, bsPort); }
+    bool StartCapture(const std::string& name) { return capture.Start(dir, name); }
+    std::string Decoded(int* malformed) { return capture.Decoded({ourPort, bsPort}, malformed); }
 
     CTestSessionEnvironment env;
     std::string dir, pcap;
     int ourPort = 0, bsPort = 0;
-    CPeerProcess tshark;
+    CSipCapture capture;
 };
 
 // baresip calls and later hangs up: 100, 180, our 200 after the user

@@ -109,10 +109,13 @@ TEST(RelayClientPath, ConeCallerToRestrictedBuddyGoesToItsPublicAddressAndTrigge
     h.FromRelay(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001));
     EXPECT_TRUE(h.relay.TriggerConfirmed());
     EXPECT_FALSE(h.relay.TriggerPending());
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "the open NAT gets the INVITE at once";
+    h.FromRelay(qmtsip::PacketSent(id, kOwnUid, kBuddyUid, "203.0.113.7", 40001));
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 4u) << "once";
     h.Run(3100);
     EXPECT_EQ(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").size(), 3u)
         << "no trigger after the confirmation";
-    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 6u) << "the INVITE itself goes on";
+    EXPECT_EQ(h.link.SentStarting("INVITE").size(), 7u) << "the INVITE itself goes on";
 }
 
 TEST(RelayClientPath, SilentRelayEndsTheTriggeredCallByTimeoutB) {
@@ -149,6 +152,17 @@ TEST(RelayClientPath, BehindTheSameNatTheProbeSucceedsWithoutAnAnswerAndLocalAdd
     EXPECT_TRUE(Has(invite, "Via: SIP/2.0/UDP 192.168.1.5:5060")) << invite;
     EXPECT_TRUE(Has(invite, "c=IN IP4 192.168.1.5\r\n")) << invite;
     EXPECT_TRUE(h.ToRelay("QMTSIP 1.0: RPRTRIGGER").empty());
+}
+
+TEST(RelayClientPath, OverTcpTheProbeNeitherSendsNorReads) {
+    RelayHarness h(3, "004", "203.0.113.7", 40010);  // behind our own NAT
+    h.link.reliable = true;
+    h.link.inbound.push_back(PeerInvite("stray@x"));
+    h.Dial(1);
+    EXPECT_TRUE(h.link.SentStarting("QMTSIP 1.0: HELLO").empty());
+    EXPECT_EQ(h.slept, 0u);
+    EXPECT_EQ(h.link.destHost, "192.168.1.9") << "the same-NAT rule still holds";
+    EXPECT_FALSE(h.link.SentStarting("SIP/2.0 486").empty()) << "the INVITE was left for SIP";
 }
 
 TEST(RelayClientPath, AHelloAckEndsTheProbeAndDatagramsReadMeanwhileAreNotPassedOn) {

@@ -668,6 +668,36 @@ TEST(SIPStateMachineNetwork, CallIdIsRequiredAndMatchedWhole) {
     EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
 }
 
+// Media is also played from where a direct peer's SIP came from; through a
+// proxy that address is the proxy's and is not taken.
+TEST(SIPStateMachineNetwork, SignalAddressForMediaOnlyFromADirectPeer) {
+    {
+        CSeamHarness h;
+        h.link.sourceHost = "198.51.100.9";
+        h.Deliver(PeerInvite("d-1@h"));
+        EXPECT_EQ(h.media.log.signalAddress, "198.51.100.9");
+    }
+    {
+        CSeamHarness h;
+        h.Deliver(PeerInvite("d-2@h", "User-Agent: x",
+                             "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKp\r\nVia: SIP/2.0/UDP 192.168.1.9:5062"));
+        EXPECT_EQ(h.media.log.signalAddress, "");
+    }
+    {
+        CSeamHarness h;
+        h.link.sourceHost = "198.51.100.9";
+        h.Dial();
+        h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "sdp"));
+        EXPECT_EQ(h.media.log.signalAddress, "198.51.100.9");
+    }
+    {
+        CSeamHarness h;
+        h.Dial(0, "192.168.1.9", 5062, "10.0.0.1:5070");
+        h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "sdp"));
+        EXPECT_EQ(h.media.log.signalAddress, "");
+    }
+}
+
 TEST(SIPStateMachineEnded, RequestsAfterTheEndReturnToThePool) {
     CSeamHarness h;
     h.Request("DISCONNECT");

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/nat/RelayClient.h"
 #include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
 #include "sip/MediaLink.h"
-#include "engine/nat/RelayClient.h"
 #include "sip/RequestQueue.h"
 #include "sip/SIPStateMachine.h"
 #include "siptransport/SIPLink.h"
@@ -102,6 +102,7 @@ struct CMediaLog {
     int ended = 0;
     std::string createdPeer;
     int createdPeerPort = -1;
+    std::string signalAddress;
     std::string peerAddress;
     int peerPort = -1;
     int captureStarts = 0;
@@ -115,6 +116,7 @@ public:
     ~CFakeMedia() override { ++m_log.ended; }
     void SetPeerAddress(const std::string& a) override { m_log.peerAddress = a; }
     void SetPeerPort(int p) override { m_log.peerPort = p; }
+    void SetSignalAddress(const std::string& a) override { m_log.signalAddress = a; }
     void StartCapture() override { ++m_log.captureStarts; }
     void SetMode(int mode) override { m_log.mode = mode; }
     int SendTones(const std::string& d) override {

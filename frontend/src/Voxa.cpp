@@ -2,7 +2,7 @@
 
 #include "frontend/src/CalleeAddress.h"
 #include "frontend/src/DeviceTable.h"
-#include "lobby/include/Lobby.h"
+#include "lobby/include/UserData.h"
 
 CVoxa m_voxa;
 int g_nMicSensitive = 1000;

@@ -1,10 +1,12 @@
 #include <Lobby.h>
+#include <Brisca.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "httptext/AccessId.h"
 #include "httptext/TaggedText.h"
 #include "lobby/client/OleDate.h"
 #include "lobbyscrambler/LobbyScrambler.h"
@@ -149,6 +151,8 @@ int CLobby::Login(const char* uid, const char* pwd) {
         std::lock_guard<std::mutex> lock(m_sharedLock);
         m_szUID = uid ? Cut(uid, kIdLength) : std::string();
     }
+    // The call engine's NAT commands name the same user.
+    m_natbuddy.SetMyUID(uid ? uid : "");
     // A StopRequests from here on ends the sign-in's waits.
     const uint32_t since = StopGeneration();
     LoadSetteings(since);
@@ -268,7 +272,7 @@ int CLobby::SendStatusBody() {
         // Signing out: the access ID ends with the session, answered or not.
         m_bOnline = 0;
         const int sent = SendLobbyCmd(query, &reply);
-        ForgetAID({sentAid, Cut(httptext::GetTagValue(reply, "AID"), kIdLength)});
+        ForgetAID({sentAid, httptext::AccessIdOf(reply)});
         if (!sent) return LOBBYERR_UNDEFINED;
     } else if (!SendLobbyCmd(query, &reply)) {
         return LOBBYERR_UNDEFINED;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "httptext/AccessId.h"
 #include "httptext/LookupUrl.h"
 #include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
@@ -11,7 +12,6 @@
 #include "platform/profile/ProfileStore.h"
 
 namespace {
-constexpr size_t kIdLength = 16;
 constexpr size_t kLocalIpLength = 40;
 constexpr int kLookupTries = 3;
 constexpr int kMaxMirrorEntries = 1000;
@@ -177,15 +177,14 @@ int CLobby::GetErrorNoFromResMsg(const std::string& reply) {
 void CLobby::SetErrorNo() { m_nErrorNo = GetErrorNoFromResMsg(m_strReply); }
 
 void CLobby::GetAID(const std::string& reply) {
-    const std::string aid = httptext::GetTagValue(reply, "AID");
-    if (aid.empty()) {
+    const std::string kept = httptext::AccessIdOf(reply);
+    if (kept.empty()) {
         SetErrorNo(LOBBYERR_NO_AID);
         return;
     }
-    const std::string kept = Cut(aid, kIdLength);
     std::lock_guard<std::mutex> lock(m_sharedLock);
     m_szAID = kept;
-    app_profile::WriteText("OPTION", "AID", kept);
+    httptext::SaveAccessId(kept);
 }
 
 std::string CLobby::BuildAID(std::string& query) {
@@ -193,7 +192,7 @@ std::string CLobby::BuildAID(std::string& query) {
     // is for the call engine: a profile that cannot be written (the user has
     // been told) must not send every later command with an old ID.
     const std::string aid = AID();
-    query += "&AID=" + httptext::UrlEncodeValue(aid);
+    query += httptext::AccessIdParameter(aid);
     return aid;
 }
 
@@ -204,8 +203,7 @@ void CLobby::ForgetAID(std::initializer_list<std::string> ended) {
     };
     std::lock_guard<std::mutex> lock(m_sharedLock);
     if (isEnded(m_szAID)) m_szAID.clear();
-    if (isEnded(Cut(app_profile::GetText("OPTION", "AID", ""), kIdLength)))
-        app_profile::WriteText("OPTION", "AID", "");
+    if (isEnded(httptext::SavedAccessId())) httptext::SaveAccessId("");
 }
 
 void CLobby::UpdateMirrorUrl() {

@@ -60,7 +60,9 @@ int CLobby::GetVMSData() {
     const size_t colon = host.find(':');
     if (colon != std::string::npos && colon != 0) host = host.substr(0, colon);
     // The list is the signed-in user's alone: the request carries the access ID.
-    std::string url = "http://" + host + "?MD=VMG&UID=" + Enc(UID());
+    // A lobby on HTTPS has its voice-mail list on HTTPS too.
+    const bool tls = CurrentServerUrl().rfind("https://", 0) == 0;
+    std::string url = (tls ? "https://" : "http://") + host + "?MD=VMG&UID=" + Enc(UID());
     BuildAID(url);
     const std::string reply = FetchText(url, StopGeneration());
     if (reply.empty()) {

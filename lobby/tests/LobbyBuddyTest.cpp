@@ -22,6 +22,7 @@ TEST_F(LobbyBuddies, ListFetchMergesByTNumber) {
     EXPECT_EQ(lobby->GetAddressList(), 3);
     EXPECT_EQ(m_natbuddy.GlobalAddress(), "198.51.100.33") << "the last entry's global address reaches the engine";
     EXPECT_EQ(m_natbuddy.CurrentServerURL(), lobby->GetCurrentServer()) << "so does the server signed in to";
+    EXPECT_EQ(m_natbuddy.MyUID(), kUid) << "and the user";
     ASSERT_EQ(lobby->GetAddressCnt(), 2);
     ADDRESSBOOK_DATA* ann = lobby->GetAddressData(0);
     ASSERT_NE(ann, nullptr);

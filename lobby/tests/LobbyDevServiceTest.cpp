@@ -5,6 +5,7 @@
 #include "DevService.h"
 #include "LobbyTestSupport.h"
 #include "httptext/TaggedText.h"
+#include "platform/DeploymentSettings.h"
 
 namespace {
 
@@ -124,14 +125,15 @@ TEST_F(LobbyDevService, BuddyListAndOneBuddy) {
     ASSERT_NE(ben, nullptr);
     EXPECT_STREQ(ben->szUID, kBen);
     EXPECT_STREQ(ben->szGNM, "Friends");
-    EXPECT_EQ(ben->nStatus, USER_OFFLINE);
+    // The demo's Ben is offline with his voice mailbox on.
+    EXPECT_EQ(ben->nStatus, USER_STATUS4);
 
     EXPECT_EQ(lobby->AdrAddUser(kAki, "Friends", nullptr), 0);
     EXPECT_EQ(lobby->GetLastErrorNo(), 21008);
 
     USERSTATUSTYPE status = USER_ONLINE;
     ASSERT_EQ(lobby->GetUserStatus(kBen, &status), 1) << lobby->GetLastErrorNo();
-    EXPECT_EQ(status, USER_OFFLINE);
+    EXPECT_EQ(status, USER_STATUS4);
     ADDRESSBOOK_DATA* one = lobby->GetAddressData(kBen);
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one, ben);  // merged into the same record
@@ -183,6 +185,54 @@ TEST_F(LobbyDevService, VoiceMailHistoryAdsAndMirrors) {
     // The sign-in reply's mirror list replaced the looked-up server.
     ASSERT_NE(lobby->GetServer(0), nullptr);
     EXPECT_STREQ(lobby->GetCurrentServer(), lobby->GetServer(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Every lobby URL over HTTPS: the service's certificate comes from a private
+// CA that the client trusts through the deployment setting HttpsCaFile.
+class LobbyDevServiceHttps : public LobbyTestBase {
+protected:
+    void SetUp() override {
+        LobbyTestBase::SetUp();
+        service = std::make_unique<DevService>(true);
+        ASSERT_TRUE(service->Ready()) << service->Log();
+        app_profile::WriteText("OPTION", "LookupServer", service->LookupUrl());
+        lobby->SetCallbackWnd(&window);
+    }
+    void TearDown() override {
+        deployment::Override(deployment::kHttpsCaFile, "");
+        LobbyTestBase::TearDown();
+        service.reset();
+    }
+    std::unique_ptr<DevService> service;
+};
+
+TEST_F(LobbyDevServiceHttps, SignsInOverHttpsWithThePrivateCaOnly) {
+    ASSERT_EQ(service->LookupUrl().rfind("https://", 0), 0u);
+    // Without the CA the service's certificate is not trusted: nothing is sent.
+    EXPECT_EQ(lobby->Login(kAki, kAkiPassword), 0);
+    EXPECT_EQ(lobby->IsOnline(), 0);
+
+    deployment::Override(deployment::kHttpsCaFile, service->CaFile());
+    ASSERT_EQ(lobby->Login(kAki, kAkiPassword), 1) << lobby->GetLastErrorNo();
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
+    // The lookup handed out the lobby's HTTPS URL.
+    ASSERT_NE(lobby->GetCurrentServer(), nullptr);
+    EXPECT_EQ(std::string(lobby->GetCurrentServer()).rfind("https://", 0), 0u) << lobby->GetCurrentServer();
+    EXPECT_EQ(lobby->GetAddressList(), 1);
+    // The voice-mail list follows the lobby onto HTTPS.
+    if (service->Log().find("voice-mail lists are not served") == std::string::npos) {
+        EXPECT_EQ(lobby->GetVMSData(), 1) << lobby->GetLastErrorNo();
+    }
+    // The same port refuses plain HTTP.
+    std::string plain = service->LobbyUrl();
+    plain.replace(0, 5, "http");
+    EXPECT_EQ(httptext::FetchHttpText(plain + "?MD=SLF&UID=" + kAki), "");
+    ASSERT_EQ(lobby->Logout(), 1);
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
 }
 
 }  // namespace

@@ -189,6 +189,25 @@ TEST(RTPSession, EarlyMediaFromThePeerIsPlayedAndCountedOthersAreNot) {
     EXPECT_DOUBLE_EQ(CRTPSession::RateKbps(1000, 0), 0.0);
 }
 
+// A peer behind NAT: its SDP names a private address it never sends from;
+// its media comes from where its SIP came from, and is played. A third
+// address still is not.
+TEST(RTPSession, MediaFromTheSignalAddressIsPlayedAThirdAddressIsNot) {
+    Call call(nullptr, "10.77.0.9");
+    CLoopbackPeer natted("127.0.0.2");
+    CLoopbackPeer stranger("127.0.0.3");
+    call.session->SetSignalAddress("127.0.0.2");
+    const int port = call.session->GetLocalPort();
+    for (uint16_t seq = 1; seq <= 8; ++seq) {
+        natted.SendTo(port, VoicePacket(seq));
+        stranger.SendTo(port, VoicePacket(static_cast<uint16_t>(seq + 100)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return call.out->Blocks().size() >= 8; }, 2000ms));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(call.out->Blocks().size(), 8u);
+    EXPECT_EQ(call.session->GetBytesReceived(), 8u * 172u);
+}
+
 namespace {
 class CFakeNat : public CNatAccess {
 public:

@@ -45,6 +45,7 @@ private:
         ~CLink() override { CRTPSession::EndCall(m_s); }
         void SetPeerAddress(const std::string& a) override { m_s->SetPeerAddress(a); }
         void SetPeerPort(int p) override { m_s->SetPeerPort(p); }
+        void SetSignalAddress(const std::string& a) override { m_s->SetSignalAddress(a); }
         void StartCapture() override { m_s->StartCapture(); }
         void SetMode(int mode) override { m_s->SetMode(mode); }
         int SendTones(const std::string& d) override { return m_s->SendTones(d); }

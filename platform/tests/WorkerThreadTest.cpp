@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/WorkerThread.h"
 
@@ -86,4 +87,22 @@ TEST(WorkerThread, AWakeEndsOneSleepAndAStopEndsASleepWithoutLimit) {
     const uint32_t start = GetTickCount();
     EXPECT_EQ(t.Stop(2000), 0);
     EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
+}
+
+// Waiting for a worker to finish asks it nothing: it runs to its own end.
+TEST(WorkerThread, WaitEndedLetsTheWorkRunToItsEnd) {
+    struct CCounter : CWorkerThread {
+        std::atomic<int> steps{0};
+        void Run() override {
+            for (int i = 0; i < 5 && ShouldStop() == 0; ++i) {
+                Sleep(20);
+                ++steps;
+            }
+        }
+    } worker;
+    EXPECT_EQ(worker.WaitEnded(0), 0) << "never ran";
+    ASSERT_EQ(worker.Start(), 0);
+    EXPECT_EQ(worker.WaitEnded(0), -1) << "still running";
+    EXPECT_EQ(worker.WaitEnded(5000), 0);
+    EXPECT_EQ(worker.steps.load(), 5) << "no stop was asked for";
 }

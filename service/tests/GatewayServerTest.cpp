@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "ServiceFixture.h"
+#include "SipTestCall.h"
 #include "UdpTestPeer.h"
 #include "media/G711.h"
 #include "media/RTPSender.h"
 #include "platform/Socket.h"
 #include "platform/audio/WavReader.h"
-#include "service/GatewayServer.h"
 #include "service/RtpView.h"
+#include "service/SipCallServer.h"
 #include "siptext/SIPMessage.h"
 #include "siptext/SIPReader.h"
 
@@ -103,13 +104,11 @@ std::string DialOutReaderFault(const std::string& ok) {
     return audio ? "" : "no m=audio port";
 }
 
-using UdpEnd = UdpTestPeer;
-
 class GatewayServerTest : public ServiceFixture {
 protected:
     void Configure(service::ServiceConfig& c) override { c.gatewayRingbackMs = 500; }
     int Port() { return m_runner->GatewayPort(); }
-    service::GatewayServer& Gateway() { return m_runner->Gateway(); }
+    service::SipCallServer& Gateway() { return m_runner->Gateway(); }
 
     // Runs sipp (time-limited) in the test folder; its exit code.
     int Sipp(const std::string& scenario, const std::string& transport, const std::string& pin) {
@@ -125,22 +124,6 @@ protected:
         for (int i = 0; i < ms / 20 && Gateway().EndedCalls().size() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return Gateway().EndedCalls().size() >= n;
-    }
-    std::string Invite(const UdpEnd& sip, const UdpEnd& media, const std::string& user,
-                       const std::string& pin, const std::string& callId) {
-        const std::string sdp =
-            "v=0\r\no=Tovira 1997 3 IN IP4 127.0.0.1\r\ns=Tovira-call\r\nc=IN IP4 127.0.0.1\r\n"
-            "t=0 0\r\nm=audio " +
-            std::to_string(media.Port()) +
-            " RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\n"
-            "a=rtpmap:101 telephone-event/8000/1\r\n";
-        const std::string me = "127.0.0.1:" + std::to_string(sip.Port());
-        return "INVITE sip:" + user + "@127.0.0.1 SIP/2.0\r\nFrom: sip:" + pin + "@" + me +
-               "\r\nTo: sip:" + user + "@127.0.0.1\r\nCall-ID: " + callId +
-               "\r\nCSeq: 1 INVITE\r\nContact: <sip:" + pin + "@" + me +
-               ";transport=udp>\r\nContent-Type: application/sdp\r\nContent-Length: " +
-               std::to_string(sdp.size()) + "\r\nUser-Agent: Tovira/2.1\r\nVia: SIP/2.0/UDP " + me +
-               "\r\n\r\n" + sdp;
     }
 };
 
@@ -193,92 +176,60 @@ TEST_F(GatewayServerTest, WrongPinIsRefusedAndBusyAnswers486) {
 
 TEST_F(GatewayServerTest, AnswerFitsTheDialOutReaderAndTheLineEchoesUntilTheGatewayHangsUp) {
     m_ctx->board.Set("gateway", "bye:4");
-    UdpEnd sip, media;
-    sip.SendTo(Port(), Invite(sip, media, "723", "81000002", "raw-1@127.0.0.1"));
-    EXPECT_EQ(sip.ReceiveStarting("SIP/2.0 ", 2000).rfind("SIP/2.0 100 Trying\r\n", 0), 0u);
-    const std::string ok = sip.ReceiveStarting("SIP/2.0 200 OK", 2000);
-    ASSERT_FALSE(ok.empty());
-    EXPECT_EQ(DialOutReaderFault(ok), "") << ok;
-    CSIPMessage okMessage;
-    ASSERT_TRUE(okMessage.Parse(ok.c_str()));
-    const int gatewayMedia = sipread::SdpPort(okMessage);
-    ASSERT_GT(gatewayMedia, 0);
+    SipTestCall call(Port(), "raw-1@127.0.0.1");
+    ASSERT_TRUE(call.Dial("723", "81000002")) << call.Status();
+    EXPECT_EQ(DialOutReaderFault(call.OkText()), "") << call.OkText();
+    ASSERT_GT(call.ServerMediaPort(), 0);
     // Without the ACK the 200 OK comes again.
-    EXPECT_FALSE(sip.ReceiveStarting("SIP/2.0 200 OK", 1500).empty());
-    sip.SendTo(Port(), "ACK sip:723@127.0.0.1 SIP/2.0\r\n" + okMessage.From() + "\r\n" +
-                           okMessage.To() + "\r\n" + okMessage.CallId() +
-                           "\r\nCSeq: 1 ACK\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                           std::to_string(sip.Port()) + "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_FALSE(call.Sip().ReceiveStarting("SIP/2.0 200 OK", 1500).empty());
+    call.Ack();
     // OPTIONS in the call is answered.
-    sip.SendTo(Port(), "OPTIONS sip:723@127.0.0.1 SIP/2.0\r\n" + okMessage.From() + "\r\n" +
-                           okMessage.To() + "\r\n" + okMessage.CallId() +
-                           "\r\nCSeq: 2 OPTIONS\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                           std::to_string(sip.Port()) + "\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_NE(sip.ReceiveStarting("SIP/2.0 200 OK", 2000).find("Allow: INVITE"), std::string::npos);
+    EXPECT_NE(call.Request("OPTIONS", 2).find("Allow: INVITE"), std::string::npos);
 
     // The prompt comes from the gateway's SIP host; the client's own sender
     // dials 4 and # (four packets per key, the last a bare header).
     sockaddr_in from{};
     service::RtpView rtp;
-    const std::string prompt = media.Receive(2000, &from);
+    const std::string prompt = call.Media().Receive(2000, &from);
     ASSERT_TRUE(rtp.Parse(reinterpret_cast<const uint8_t*>(prompt.data()),
                           static_cast<int>(prompt.size())));
     EXPECT_EQ(rtp.payloadType, 0);
     EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     CRTPSender sender(1234, 0);
-    int16_t block[160];
+    int16_t block[160] = {};
     uint32_t t = 0;
-    auto sendBlock = [&](int16_t level) {
-        for (auto& s : block) s = level;
-        sender.QueueVoice(block, 160, t);
-        uint8_t packet[CVoicePacket::kCapacity];
-        const int n = sender.TakeNext(t, t, t, packet);
-        if (n > 0) media.SendTo(gatewayMedia, packet, static_cast<size_t>(n));
-        t += 20;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
     for (int key : {4, 11}) {
         sender.QueueToneJob(key, 10);
-        for (int i = 0; i < 6; ++i) sendBlock(0);
+        for (int i = 0; i < 6; ++i, t += 20) {
+            sender.QueueVoice(block, 160, t);
+            uint8_t packet[CVoicePacket::kCapacity];
+            const int n = sender.TakeNext(t, t, t, packet);
+            if (n > 0) call.Media().SendTo(call.ServerMediaPort(), packet, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     // Ringback (0.5 s) and the announcement (1.2 s), then our voice comes back.
     std::this_thread::sleep_for(std::chrono::milliseconds(1900));
-    while (!media.Receive(0).empty()) {
-    }
-    int loud = 0;
+    call.ReceivedLevel(0);
     for (int i = 0; i < 25; ++i) {
-        sendBlock(8000);
-        for (std::string p; !(p = media.Receive(0)).empty();) {
-            if (!rtp.Parse(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int>(p.size())))
-                continue;
-            int16_t decoded[160];
-            DecodeULaw(rtp.payload, decoded, std::min(rtp.payloadLength, 160));
-            loud += std::abs(decoded[80] - 8000) < 400;
-        }
+        call.SendVoice(8000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GE(loud, 10) << "the echo of our level";
+    EXPECT_GE(call.PacketsAtLevel(8000.0, 800.0, 300), 10) << "the echo of our level";
 
-    const std::string bye = sip.ReceiveStarting("BYE ", 5000);
-    ASSERT_FALSE(bye.empty());
-    CSIPMessage byeMessage;
-    ASSERT_TRUE(byeMessage.Parse(bye.c_str()));
-    EXPECT_EQ(byeMessage.CallId(), okMessage.CallId());
-    EXPECT_EQ(bye.rfind("BYE sip:81000002@127.0.0.1:" + std::to_string(sip.Port()), 0), 0u) << bye;
-    sip.SendTo(Port(), "SIP/2.0 200 OK\r\n" + byeMessage.Vias().front() + "\r\n" +
-                           byeMessage.From() + "\r\n" + byeMessage.To() + "\r\n" +
-                           byeMessage.CallId() + "\r\n" + byeMessage.CSeq() +
-                           "\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(call.AnswerBye(5000));
+    EXPECT_EQ(call.Sip().Receive(0), "");
     ASSERT_TRUE(WaitEnded(1));
-    const auto call = Gateway().EndedCalls().back();
-    EXPECT_EQ(call.account, kBen);
-    EXPECT_EQ(call.number, "4");
-    EXPECT_EQ(call.endReason, "gateway hung up");
+    const auto ended = Gateway().EndedCalls().back();
+    EXPECT_EQ(ended.account, kBen);
+    EXPECT_EQ(ended.number, "4");
+    EXPECT_EQ(ended.endReason, "gateway hung up");
 }
 
 TEST_F(GatewayServerTest, TelephoneNumbersWithoutPinOnlyFromTheProxy) {
-    UdpEnd sip, media;
-    sip.SendTo(Port(), Invite(sip, media, "+81312345678", "", "raw-2@127.0.0.1"));
-    EXPECT_EQ(sip.ReceiveStarting("SIP/2.0 ", 2000).rfind("SIP/2.0 403 ", 0), 0u);
+    SipTestCall call(Port(), "raw-2@127.0.0.1");
+    EXPECT_FALSE(call.Dial("+81312345678", ""));
+    EXPECT_EQ(call.Status(), 403);
     EXPECT_EQ(Gateway().LiveCalls(), 0u);
 }
 

@@ -111,6 +111,21 @@ TEST_F(LabCommandTest, StartsEveryServerAndStopsLeavingNoProcessTwiceInARow) {
     }
 }
 
+TEST_F(LabCommandTest, TelephoneNumberReachesTheGatewayThroughKamailio) {
+    Namespace ns(Lab("lab.db"), m_dir + "/lab.log");
+    ASSERT_TRUE(ns.WaitFor("lab ready")) << ns.Log();
+    const std::string sipp =
+        Capture("cd " + m_dir + " && " + ns.Enter() + "timeout 30 sipp -sf " +
+                std::getenv("TOVIRA_SOURCE_DIR") +
+                "/service/tests/sipp/proxy_caller.xml -s +81312345678 -m 1 -i 127.0.0.1 "
+                "-p 5062 -mi 127.0.0.1 -mp 0 127.0.0.1:5060 -trace_err; echo exit=$?");
+    EXPECT_NE(sipp.find("exit=0"), std::string::npos) << sipp;
+    const std::string log = ReadTextFile(m_dir + "/lab.db.gateway/calls.log");
+    EXPECT_NE(log.find("account=proxy\tnumber=81312345678\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("end=caller hung up"), std::string::npos) << log;
+    EXPECT_EQ(ns.Stop(), 0) << ns.Log();
+}
+
 TEST_F(LabCommandTest, TakenPortsAreNamed) {
     const std::string first = m_dir + "/first.log";
     Namespace ns(Binary() + " lab --db " + m_dir + "/first.db >" + first +

@@ -182,6 +182,14 @@ TEST_F(RelayCoreClock, RegistrationLivesNinetySecondsAfterItsLastRenewal) {
     EXPECT_EQ(bound.sin_port, m_other.sin_port);
 }
 
+TEST_F(RelayCoreClock, TriggerFromTheCalleesOwnBindingGetsOneAnswer) {
+    m_core.Handle(m_ben, Register("r1", "810000000002"));
+    EXPECT_EQ(Texts(m_core.Handle(m_ben, Trigger("t1", "810000000002", "810000000002"))),
+              std::vector<std::string>{"QMTSIP 1.0: 100 RPRTRIGGER FORWARDED"});
+    m_now += 10'000;
+    EXPECT_TRUE(m_core.Expire().empty());
+}
+
 TEST_F(RelayCoreClock, EachTriggerIsAnswered410OnceWhenNotConfirmedInTime) {
     m_core.Handle(m_ben, Register("r1", "810000000002"));
     m_core.Handle(m_aki, Trigger("t1", "810000000001", "810000000002"));

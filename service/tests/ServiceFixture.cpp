@@ -20,7 +20,7 @@ void ServiceFixture::SetUp() {
     m_dir = MakeTempDir();
     m_config = service::ServiceConfig::Defaults();
     m_config.lookupPort = m_config.lobbyPort = m_config.keyPort = m_config.voiceMailPort =
-        m_config.relayPort = m_config.gatewayPort = 0;
+        m_config.relayPort = m_config.gatewayPort = m_config.voiceMailSipPort = 0;
     m_config.passwordIterations = 1000;  // tests sign in often
     m_config.logRequests = false;
     Configure(m_config);

@@ -81,7 +81,7 @@ protected:
         std::ofstream c(m_dir + "/service.ini");
         c << "# test service\nLookupPort=" << m_lookup << "\nLobbyPort=" << m_lobby
           << "\nKeyPort=" << FreePort() << "\nVoiceMailPort=" << voiceMailPort
-          << "\nRelayPort=0\nGatewayPort=0\nPasswordIterations=1000\n";
+          << "\nRelayPort=0\nGatewayPort=0\nVoiceMailSipPort=0\nPasswordIterations=1000\n";
     }
     std::string Args() const { return "--config " + m_dir + "/service.ini --db " + m_db; }
     std::string Admin(const std::string& cmd) { return "admin " + Args() + " " + cmd; }
@@ -136,8 +136,8 @@ TEST_F(ServiceProcessTest, SecondServiceOnTheSameDatabaseRefusesToStart) {
     ServiceProcess first(Args(), m_dir + "/first.log");
     ASSERT_TRUE(first.WaitReady()) << first.Log();
     // Other ports, same database file.
-    std::ofstream(m_dir + "/other.ini")
-        << "LookupPort=0\nLobbyPort=0\nKeyPort=0\nVoiceMailPort=0\nRelayPort=0\nGatewayPort=0\n";
+    std::ofstream(m_dir + "/other.ini") << "LookupPort=0\nLobbyPort=0\nKeyPort=0\nVoiceMailPort="
+                                           "0\nRelayPort=0\nGatewayPort=0\nVoiceMailSipPort=0\n";
     const Result second = RunToEnd("--config " + m_dir + "/other.ini --db " + m_db);
     EXPECT_EQ(second.code, 1);
     EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;

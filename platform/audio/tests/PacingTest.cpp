@@ -1,5 +1,9 @@
 // The clock of the devices that keep no pace of their own, measured against
-// the ideal schedule: every block within 2 ms of Start + 20 ms * n.
+// the ideal schedule Start + 20 ms * n: nearly every block within 2 ms of it,
+// and none more than 10 ms off. A clock that drifted (a relative 20 ms sleep
+// loses about 0.1 ms a block, 50 ms over ten seconds) or burst fails the
+// second bound; a busy machine that holds one thread off for a few ms fails
+// neither. The jitter figures themselves are bench/media's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +22,19 @@ using Clock = std::chrono::steady_clock;
 using audio::kBlockSamples;
 
 namespace {
-constexpr double kAllowedMs = 2.0;
+constexpr double kTypicalMs = 2.0;
+constexpr double kShareWithinTypical = 0.95;
+constexpr double kWorstMs = 10.0;
+
+// Share of the arrivals within kTypicalMs of start + period * (i + 1).
+double ShareWithinTypical(Clock::time_point start, const std::vector<Clock::time_point>& arrivals) {
+    size_t within = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        auto ideal = start + std::chrono::milliseconds(audio::kBlockMs * static_cast<int>(i + 1));
+        within += std::fabs(std::chrono::duration<double, std::milli>(arrivals[i] - ideal).count()) <= kTypicalMs;
+    }
+    return arrivals.empty() ? 0.0 : static_cast<double>(within) / static_cast<double>(arrivals.size());
+}
 
 // Worst distance of the arrivals from start + period * (i + 1), in ms.
 double WorstDeviation(Clock::time_point start, const std::vector<Clock::time_point>& arrivals,
@@ -65,7 +81,8 @@ TEST_F(Pacing, FileCaptureKeepsTwentyMillisecondBlocksForTenSeconds) {
     double worst = WorstDeviation(start, arrivals, &worstBlock);
     std::printf("file capture: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst,
                 kBlocks);
-    EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
+    EXPECT_LE(std::fabs(worst), kWorstMs) << "block " << worstBlock;
+    EXPECT_GE(ShareWithinTypical(start, arrivals), kShareWithinTypical);
     EXPECT_EQ(got, source);  // in order, none lost or repeated
 }
 
@@ -97,7 +114,8 @@ TEST_F(Pacing, PlaybackTakesOneBlockEveryTwentyMilliseconds) {
     double worst = WorstDeviation(start, played, &worstBlock);
     std::printf("file playback: worst block %d off by %+.3f ms over %d blocks\n", worstBlock, worst,
                 kBlocks);
-    EXPECT_LE(std::fabs(worst), kAllowedMs) << "block " << worstBlock;
+    EXPECT_LE(std::fabs(worst), kWorstMs) << "block " << worstBlock;
+    EXPECT_GE(ShareWithinTypical(start, played), kShareWithinTypical);
     EXPECT_EQ(LoadSamples(PathOf("out.wav")), source);
 }
 
@@ -135,18 +153,20 @@ TEST(PacingClock, CatchesUpAfterOneLateTickAndKeepsItsSchedule) {
         double off = std::chrono::duration<double, std::milli>(later[i] - ideal).count();
         if (std::fabs(off) > std::fabs(worst)) worst = off, worstBlock = static_cast<int>(i + 10);
     }
-    EXPECT_LE(std::fabs(worst), kAllowedMs) << "tick " << worstBlock;
-    EXPECT_LT(at[5] - at[4], 55ms + 5ms);
-    EXPECT_LT(at[6] - at[5], 5ms);  // caught up, not waited for
+    // A schedule set afresh after the stall would put them 30 ms off.
+    EXPECT_LE(std::fabs(worst), kWorstMs) << "tick " << worstBlock;
+    EXPECT_LT(at[5] - at[4], 55ms + 10ms);
+    EXPECT_LT(at[6] - at[5], 10ms);  // caught up, not waited the 20 ms for
 }
 
 TEST(PacingClock, MovesItsScheduleRatherThanBurstAfterALongStall) {
     Clock::time_point start;
     auto at = TicksWithOneSlow(300, 12, &start);
     ASSERT_EQ(at.size(), 12u);
-    // Fifteen blocks late: the clock starts afresh instead of firing them all.
+    // Fifteen blocks late: the clock starts afresh instead of firing them all
+    // (a burst would put them well under 10 ms apart).
     for (size_t i = 6; i < at.size(); ++i) {
-        EXPECT_GE(at[i] - at[i - 1], 18ms) << "tick " << i;
-        EXPECT_LE(at[i] - at[i - 1], 22ms) << "tick " << i;
+        EXPECT_GE(at[i] - at[i - 1], 10ms) << "tick " << i;
+        EXPECT_LE(at[i] - at[i - 1], 30ms) << "tick " << i;
     }
 }

@@ -254,7 +254,7 @@ void CConsolePhone::Loop(const CConsoleOptions&, const std::atomic<bool>& stop) 
         const bool reading = !exiting && m_waitEvent.empty() && !m_sleeping && !m_input->Finished();
         // Sleep until a message, input, a signal or the next due time:
         // nothing here runs on a fixed pass.
-        uint32_t wait = m_control->NextDueInMs();
+        uint32_t wait = std::min(m_control->NextDueInMs(), m_phone->NextDueInMs());
         const auto until = [&](uint32_t due) {
             wait = std::min(wait, MsUntil(due, GetTickCount()));
         };

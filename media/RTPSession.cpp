@@ -55,9 +55,9 @@ CRTPSession::~CRTPSession() {
     OutputDebugString("RTP Thread Object Deletion\n");
 }
 
-void CRTPSession::SetAudioBackends(const std::string& captureSpec, const std::string& playSpec) {
-    m_captureSpec = captureSpec;
-    m_playSpec = playSpec;
+void CRTPSession::SetAudioBackends(const std::string& captureBackend, const std::string& playBackend) {
+    m_captureBackend = captureBackend;
+    m_playBackend = playBackend;
 }
 
 void CRTPSession::SetAudioDevices(std::unique_ptr<audio::CAudioInput> capture,
@@ -93,12 +93,12 @@ int CRTPSession::Init(const std::string& localAddress, int localPort,
     if (m_captureDevice) {
         m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, std::move(m_captureDevice));
     } else {
-        m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, captureDevice, m_captureSpec);
+        m_waveIn->Open(kWaveBuffers, kWaveBufferBytes, captureDevice, m_captureBackend);
     }
     if (m_playDevice) {
         m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, std::move(m_playDevice));
     } else {
-        m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, playDevice, m_playSpec);
+        m_waveOut->Open(kWaveBuffers, kWaveBufferBytes, playDevice, m_playBackend);
     }
 
     m_sender = std::make_unique<CRTPSender>(RandomSsrc(), m_creationTime);
@@ -219,12 +219,12 @@ int CRTPSession::CallMediaPort(uint32_t tick) {
 
 std::unique_ptr<CRTPSession> CRTPSession::CreateForCall(
     const std::string& localAddress, const std::string& peerAddress, int peerPort, CNatAccess* nat,
-    uint32_t* rateBase, const std::string& captureSpec, const std::string& playSpec) {
+    uint32_t* rateBase, const std::string& captureBackend, const std::string& playBackend) {
     uint32_t tick = GetTickCount();
     if (rateBase) *rateBase = tick;
     auto session = std::make_unique<CRTPSession>();
     session->SetNat(nat);
-    session->SetAudioBackends(captureSpec, playSpec);
+    session->SetAudioBackends(captureBackend, playBackend);
     if (session->Init(localAddress, CallMediaPort(tick), peerAddress, peerPort) != 0) {
         return nullptr;
     }

@@ -98,12 +98,12 @@ public:
     // Notes the rate base in *rateBase, builds a session on the even port of
     // CallMediaPort, Init with the default devices, Start, and waits up to
     // 10000 ms for the started event (going on either way). nullptr only when
-    // Init fails. The audio specs choose other backends than TOVIRA_AUDIO.
+    // Init fails. The audio backends choose other backends than TOVIRA_AUDIO.
     static std::unique_ptr<CRTPSession> CreateForCall(const std::string& localAddress,
                                                       const std::string& peerAddress, int peerPort,
                                                       CNatAccess* nat, uint32_t* rateBase,
-                                                      const std::string& captureSpec = "",
-                                                      const std::string& playSpec = "");
+                                                      const std::string& captureBackend = "",
+                                                      const std::string& playBackend = "");
     // Stops the thread (up to 5000 ms, "Cannot Stop RTP Session"), closes
     // ("Cannot Close RTP Session") and deletes the session. Null is fine.
     static void EndCall(std::unique_ptr<CRTPSession>& session);
@@ -115,7 +115,7 @@ public:
     void SetNat(CNatAccess* nat) { m_nat = nat; }
     // Audio backends for this session instead of TOVIRA_AUDIO (same syntax as
     // audio::CreateInput/CreateOutput); call before Init.
-    void SetAudioBackends(const std::string& captureSpec, const std::string& playSpec);
+    void SetAudioBackends(const std::string& captureBackend, const std::string& playBackend);
     // Or the devices themselves (either may be null: the named backend).
     void SetAudioDevices(std::unique_ptr<audio::CAudioInput> capture,
                          std::unique_ptr<audio::CAudioOutput> play);
@@ -183,8 +183,8 @@ private:
     CNatAccess* m_nat = nullptr;
     bool m_bindAny = false;
     bool m_requireMapping = false;
-    std::string m_captureSpec;
-    std::string m_playSpec;
+    std::string m_captureBackend;
+    std::string m_playBackend;
     std::unique_ptr<audio::CAudioInput> m_captureDevice;
     std::unique_ptr<audio::CAudioOutput> m_playDevice;
 

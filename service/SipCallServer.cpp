@@ -316,9 +316,10 @@ bool SipCallServer::FromProxy(const Peer& from) const {
         return false;
     in_addr ip{};
     if (!ResolveIPv4(host, &ip) || ip.s_addr != from.addr.sin_addr.s_addr) return false;
-    // Over UDP the proxy sends from its listening port; a TCP connection of
-    // its own comes from any port.
-    return from.tcp || ntohs(from.addr.sin_port) == port;
+    // The proxy relays to us over UDP from its listening port, which no
+    // other program can hold; a TCP connection could come from any local
+    // program on the proxy's address, so it never counts as the proxy.
+    return !from.tcp && ntohs(from.addr.sin_port) == port;
 }
 
 void SipCallServer::OnMessage(const std::string& text, const Peer& from, int64_t now) {

@@ -1,6 +1,5 @@
 // Two engines on loopback: the time from Dial to "connected" over 100
 // calls, and the CPU an idle SIP thread takes. Prints its figures.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine/CpuTime.h"
 #include "engine/tests/EngineDriver.h"
 #include "engine/tests/FixedNat.h"
 #include "platform/Thread.h"
@@ -21,12 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -47,11 +41,11 @@ int main(int argc, char** argv) {
     {
         CEngineDriver idle;
         if (!idle.Start("300000000003", FreePort())) return 1;
-        const double cpu0 = CpuSeconds();
+        const double cpu0 = OwnCpuSeconds();
         const auto t0 = Clock::now();
         idle.PumpFor(10000);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::printf("idle SIP thread: %.4f %% of a core over %.1f s\n", 100.0 * (CpuSeconds() - cpu0) / wall, wall);
+        std::printf("idle SIP thread: %.4f %% of a core over %.1f s\n", 100.0 * (OwnCpuSeconds() - cpu0) / wall, wall);
     }
 
     std::atomic<bool> done{false};

@@ -146,12 +146,12 @@ double ThreadCpuNs(uint32_t tid) {
 
 std::unique_ptr<CRTPSession> Side(std::unique_ptr<audio::CAudioInput> in,
                                   std::unique_ptr<audio::CAudioOutput> out, int peerPort,
-                                  const std::string& specs = "") {
+                                  const std::string& backends = "") {
     auto s = std::make_unique<CRTPSession>();
     if (in || out) {
         s->SetAudioDevices(std::move(in), std::move(out));
     } else {
-        s->SetAudioBackends(specs, specs);
+        s->SetAudioBackends(backends, backends);
     }
     if (s->Init("127.0.0.1", 0, "127.0.0.1", peerPort) != 0 || s->Start() != 0 ||
         !s->WaitStarted(5000)) {
@@ -212,9 +212,9 @@ void CallOnOneClock(int seconds) {
 
 // Packet intervals of one session sending to a plain socket, stamped by
 // the kernel on arrival.
-void Pacing(int seconds, const std::string& captureSpec, const char* what) {
+void Pacing(int seconds, const std::string& captureBackend, const char* what) {
     CLoopbackPeer peer;
-    auto s = Side(nullptr, nullptr, peer.Port(), captureSpec);
+    auto s = Side(nullptr, nullptr, peer.Port(), captureBackend);
     s->StartCapture();
     std::vector<double> arrivals;
     for (const auto& d : peer.Collect(static_cast<uint32_t>(seconds) * 1000u)) {

@@ -20,12 +20,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sipread::UriUser(m.From());
         sipread::QuotedDisplay(m.From());
         sipread::StatusCode(m.StartLine());
+        // The dialog's pieces: remote target, route set, where each points.
+        sipread::UriAddress(sipread::ContactUri(m.Contact()));
+        for (const std::string& route : sipread::RouteUris(m.RecordRoutes())) sipread::UriAddress(route);
+        sipread::CSeqMethod(m.CSeq());
+        sipread::HasTag(m.To());
     }
     sipread::ChatText(text.c_str());
 
-    // The same bytes reach a machine that is idle, ringing and connected.
-    for (int stage = 0; stage < 3; ++stage) {
+    // The same bytes reach a machine that is idle, ringing and connected,
+    // and a caller that waits for its answer (whose route set they may give).
+    for (int stage = 0; stage < 4; ++stage) {
         CSeamHarness h;
+        if (stage == 3) {
+            // "CALLID" stands for the call's own (random) Call-ID, so an
+            // answer can belong to the call.
+            h.Dial();
+            std::string answer = text;
+            for (size_t at = answer.find("CALLID"); at != std::string::npos; at = answer.find("CALLID", at + 1))
+                answer.replace(at, 6, h.machine.Call().callId);
+            h.Deliver(answer);
+            h.Request("MESSAGE", "x");
+            h.Request("DISCONNECT");
+            h.Run(600);
+            continue;
+        }
         if (stage >= 1) h.Deliver(PeerInvite("fuzz@h"));
         if (stage >= 2) {
             h.Request("SIP/2.0 2");

@@ -130,7 +130,8 @@ public:
     CNATBuddy(const CNATBuddy&) = delete;
     CNATBuddy& operator=(const CNATBuddy&) = delete;
 
-    // Lends the signed-in user's record (not owned; kept for the program).
+    // Lends the signed-in user's record (not owned) and copies its T-number
+    // (at most 16 characters) when it has one.
     void SetMyUserData(CUserData* user);
     // The own T-number (at most 16 characters), used in every query. The
     // lobby client sets it at each sign-in; the main program may too.

@@ -3,6 +3,7 @@
 
 #include "httptext/AccessId.h"
 #include "httptext/TaggedText.h"
+#include "lobby/include/UserData.h"
 #include "platform/DebugOutput.h"
 
 CNATBuddy m_natbuddy;
@@ -23,6 +24,7 @@ CNATBuddy::~CNATBuddy() = default;
 void CNATBuddy::SetMyUserData(CUserData* user) {
     std::lock_guard lock(m_lock);
     m_user = user;
+    if (user && !user->m_strUID.empty()) m_ownUid = Cut(user->m_strUID, kOwnUidMax);
 }
 
 void CNATBuddy::SetMyUID(std::string uid) {

@@ -15,6 +15,8 @@ public:
     int Wait(int timeoutMs);
     void Kill();
     bool Running();
+    // Its process id (-1 when not running), for figures read from /proc.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -698,6 +698,54 @@ TEST(SIPStateMachineNetwork, SignalAddressForMediaOnlyFromADirectPeer) {
     }
 }
 
+// The engine's older dialect, as its messages were recorded: no branch, no
+// From tag, no Max-Forwards, a 180 without To tag, an ACK that copies the
+// 200's Via, a callee's BYE to the Via address with swapped From and To.
+// Calls both ways set up and end.
+TEST(SIPStateMachineOldDialect, RecordedOldPeerCallsAndAnswers) {
+    {
+        CSeamHarness h;  // the old peer calls
+        const std::string from = "From: \"Bob\"<sip:200000000002@192.168.1.9>";
+        const std::string to = "To: \"Alice\"<sip:100000000001@tovira.test>";
+        h.Deliver(PeerInvite("Call-77@192.168.1.9"));
+        h.Request("SIP/2.0 2");
+        const std::string ok = h.link.SentStarting("SIP/2.0 200 OK").at(0).text;
+        EXPECT_NE(ok.find("\r\n" + from + "\r\n"), std::string::npos) << "its From as it was: " << ok;
+        h.Deliver("ACK sip:100000000001@192.168.1.5 SIP/2.0\r\n" + from + "\r\n" + to + ";" +
+                  h.machine.Call().localTag +
+                  "\r\nCall-ID: Call-77@192.168.1.9\r\nCSeq: 5 ACK\r\nUser-Agent: Tovira/3.0\r\n"
+                  "Via: SIP/2.0/UDP 192.168.1.9:5062\r\nRoute:<sip:192.168.1.5:5060>\r\n"
+                  "Contact: <sip:200000000002@192.168.1.9:5062;transport=udp>\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+        h.Deliver("BYE sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n" + from + "\r\n" + to + ";" +
+                  h.machine.Call().localTag +
+                  "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\nCall-ID: Call-77@192.168.1.9\r\nCSeq: 2 BYE\r\n"
+                  "User-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+        EXPECT_EQ(h.link.sent.back().text.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
+    }
+    {
+        CSeamHarness h;  // the old peer answers, then hangs up
+        h.Dial();
+        const CSIPCall& call = h.machine.Call();
+        const std::string old = call.fromLine + "\r\n" + call.toLine;
+        h.Deliver("SIP/2.0 100 Trying\r\n" + old + "\r\n" + call.callIdLine +
+                  "\r\nCSeq: 1 INVITE\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP 192.168.1.5:5060;branch=" +
+                  call.inviteBranch + "\r\nContent-Type: application/sdp\r\nContent-Length: 0\r\n\r\n");
+        h.Deliver("SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP 192.168.1.5:5060;branch=" + call.inviteBranch + "\r\n" +
+                  old + "\r\n" + call.callIdLine +
+                  "\r\nCSeq: 1 INVITE\r\nUser-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
+        h.Deliver(PeerResponse(call, "200 OK", "", "sdp"));
+        ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
+        const std::string tagged = h.machine.Call().toLine;
+        h.Deliver("BYE sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n" + std::string("To:") + call.fromLine.substr(5) +
+                  "\r\nFrom:" + tagged.substr(3) + "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" + call.callIdLine +
+                  "\r\nCSeq: 2 BYE\r\nUser-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
+        EXPECT_EQ(h.Count(kEnded), 1);
+    }
+}
+
 TEST(SIPStateMachineEnded, RequestsAfterTheEndReturnToThePool) {
     CSeamHarness h;
     h.Request("DISCONNECT");

@@ -23,6 +23,11 @@ TEST_F(LobbyBuddies, ListFetchMergesByTNumber) {
     EXPECT_EQ(m_natbuddy.GlobalAddress(), "198.51.100.33") << "the last entry's global address reaches the engine";
     EXPECT_EQ(m_natbuddy.CurrentServerURL(), lobby->GetCurrentServer()) << "so does the server signed in to";
     EXPECT_EQ(m_natbuddy.MyUID(), kUid) << "and the user";
+    CUserData other;
+    other.m_strUID = "81000000000712345";
+    m_natbuddy.SetMyUserData(&other);
+    EXPECT_EQ(m_natbuddy.MyUID(), "8100000000071234") << "a record lent to it gives its T-number, 16 at most";
+    m_natbuddy.SetMyUserData(nullptr);
     ASSERT_EQ(lobby->GetAddressCnt(), 2);
     ADDRESSBOOK_DATA* ann = lobby->GetAddressData(0);
     ASSERT_NE(ann, nullptr);

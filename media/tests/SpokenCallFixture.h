@@ -22,8 +22,8 @@
 // Media sessions of one engine's calls on audio backends of its own.
 class CMediaOnDevices : public CMediaFactory {
 public:
-    CMediaOnDevices(std::string captureSpec, std::string playSpec)
-        : m_capture(std::move(captureSpec)), m_play(std::move(playSpec)) {}
+    CMediaOnDevices(std::string captureBackend, std::string playBackend)
+        : m_capture(std::move(captureBackend)), m_play(std::move(playBackend)) {}
 
     std::unique_ptr<CMediaLink> Create(const std::string& localAddress, int,
                                        const std::string& peerAddress, int peerPort) override {

@@ -90,8 +90,10 @@ private:
 };
 
 // Checks one direction of a call: about 50 packets a second, no sequence
-// number missing, no interval longer than 25 ms; returns the keys whose end
-// packets were seen.
+// number missing, no interval as long as two blocks (35 ms: a skipped or
+// doubled slot leaves 40 ms, while a busy machine may hold one packet back
+// a few ms); returns the keys whose end packets were seen. The pacing
+// figures themselves are bench/media's.
 inline std::string CheckStream(const std::vector<CapturedPacket>& packets) {
     EXPECT_GT(packets.size(), 50u);
     if (packets.size() < 2) return {};
@@ -104,7 +106,7 @@ inline std::string CheckStream(const std::vector<CapturedPacket>& packets) {
         worst = std::max(worst, packets[i].time - packets[i - 1].time);
     }
     EXPECT_EQ(lost, 0);
-    EXPECT_LE(worst, 0.025) << "longest interval " << worst * 1000 << " ms";
+    EXPECT_LT(worst, 0.035) << "longest interval " << worst * 1000 << " ms";
     std::string keys;
     for (const auto& p : packets) {
         if (p.payloadType == 101 && p.event >= 0 && p.event <= 11 && p.end)

@@ -13,10 +13,10 @@ std::string Trimmed(const std::string& text) {
 }
 
 CAudioChoice Refused(std::string why) {
-    CAudioChoice spec;
-    spec.kind = CAudioChoice::Invalid;
-    spec.error = std::move(why);
-    return spec;
+    CAudioChoice choice;
+    choice.kind = CAudioChoice::Invalid;
+    choice.error = std::move(why);
+    return choice;
 }
 }  // namespace
 
@@ -29,11 +29,11 @@ CAudioChoice CAudioChoice::Parse(const std::string& given) {
     text = Trimmed(text);
     const std::string usage = " (use portaudio, null or file:IN.wav,OUT.wav)";
 
-    CAudioChoice spec;
-    if (text.empty() || text == "portaudio") return spec;
+    CAudioChoice choice;
+    if (text.empty() || text == "portaudio") return choice;
     if (text == "null") {
-        spec.kind = Null;
-        return spec;
+        choice.kind = Null;
+        return choice;
     }
     if (text.rfind("file:", 0) == 0) {
         std::string files = text.substr(5);
@@ -42,17 +42,17 @@ CAudioChoice CAudioChoice::Parse(const std::string& given) {
             return Refused("TOVIRA_AUDIO \"" + text +
                            "\": file: needs two names separated by a comma" + usage);
         }
-        spec.kind = File;
-        spec.inputPath = Trimmed(files.substr(0, comma));
-        spec.outputPath = Trimmed(files.substr(comma + 1));
-        if (spec.outputPath.find(',') != std::string::npos) {
+        choice.kind = File;
+        choice.inputPath = Trimmed(files.substr(0, comma));
+        choice.outputPath = Trimmed(files.substr(comma + 1));
+        if (choice.outputPath.find(',') != std::string::npos) {
             return Refused("TOVIRA_AUDIO \"" + text + "\": file: takes two names, not more" +
                            usage);
         }
-        if (spec.inputPath.empty() && spec.outputPath.empty()) {
+        if (choice.inputPath.empty() && choice.outputPath.empty()) {
             return Refused("TOVIRA_AUDIO \"" + text + "\": file: names no file" + usage);
         }
-        return spec;
+        return choice;
     }
     return Refused("TOVIRA_AUDIO \"" + text + "\" names no audio backend" + usage);
 }

@@ -12,9 +12,9 @@ struct CAudioChoice {
     std::string outputPath;  // File: may be empty (nothing out)
     std::string error;       // Invalid: why
 
-    // spec as given; an empty spec means the environment's TOVIRA_AUDIO, and
+    // choice as given; an empty choice means the environment's TOVIRA_AUDIO, and
     // an empty or unset variable means portaudio.
-    static CAudioChoice Parse(const std::string& spec);
+    static CAudioChoice Parse(const std::string& choice);
 };
 
 }  // namespace audio

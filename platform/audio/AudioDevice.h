@@ -81,11 +81,11 @@ public:
     static constexpr int kQueueBlocks = 16;
 };
 
-// The backend named by TOVIRA_AUDIO (or the given spec when not empty).
-// Never null: a spec that names no known backend gives a device whose Open
+// The backend named by TOVIRA_AUDIO (or the given choice when not empty).
+// Never null: a choice that names no known backend gives a device whose Open
 // fails with the reason in LastError.
-std::unique_ptr<CAudioInput> CreateInput(const std::string& spec = "");
-std::unique_ptr<CAudioOutput> CreateOutput(const std::string& spec = "");
+std::unique_ptr<CAudioInput> CreateInput(const std::string& choice = "");
+std::unique_ptr<CAudioOutput> CreateOutput(const std::string& choice = "");
 
 // Device names for the settings page (the PortAudio backend's; empty for
 // the others). In the system's device order; the system's default device

@@ -14,48 +14,48 @@
 namespace audio {
 
 std::unique_ptr<CAudioInput> CreateInput(const std::string& given) {
-    CAudioChoice spec = CAudioChoice::Parse(given);
-    switch (spec.kind) {
+    CAudioChoice choice = CAudioChoice::Parse(given);
+    switch (choice.kind) {
         case CAudioChoice::PortAudio:
             return std::make_unique<CPortAudioInput>();
         case CAudioChoice::File:
-            return std::make_unique<CPacedInput>(spec.inputPath);
+            return std::make_unique<CPacedInput>(choice.inputPath);
         case CAudioChoice::Null:
             return std::make_unique<CPacedInput>();
         case CAudioChoice::Invalid:
             break;
     }
-    DebugPrintf("audio: %s\n", spec.error.c_str());
-    return std::make_unique<CUnavailableInput>(spec.error);
+    DebugPrintf("audio: %s\n", choice.error.c_str());
+    return std::make_unique<CUnavailableInput>(choice.error);
 }
 
 std::unique_ptr<CAudioOutput> CreateOutput(const std::string& given) {
-    CAudioChoice spec = CAudioChoice::Parse(given);
-    switch (spec.kind) {
+    CAudioChoice choice = CAudioChoice::Parse(given);
+    switch (choice.kind) {
         case CAudioChoice::PortAudio:
             return std::make_unique<CPortAudioOutput>();
         case CAudioChoice::File:
-            return std::make_unique<CPacedOutput>(spec.outputPath);
+            return std::make_unique<CPacedOutput>(choice.outputPath);
         case CAudioChoice::Null:
             return std::make_unique<CPacedOutput>();
         case CAudioChoice::Invalid:
             break;
     }
-    DebugPrintf("audio: %s\n", spec.error.c_str());
-    return std::make_unique<CUnavailableOutput>(spec.error);
+    DebugPrintf("audio: %s\n", choice.error.c_str());
+    return std::make_unique<CUnavailableOutput>(choice.error);
 }
 
 namespace {
 DeviceList Devices(bool input) {
     DeviceList list;
-    const CAudioChoice spec = CAudioChoice::Parse("");
-    if (spec.kind == CAudioChoice::File || spec.kind == CAudioChoice::Null) {
-        DeviceDescription only{spec.kind == CAudioChoice::File ? "File audio" : "Silence", 1};
+    const CAudioChoice choice = CAudioChoice::Parse("");
+    if (choice.kind == CAudioChoice::File || choice.kind == CAudioChoice::Null) {
+        DeviceDescription only{choice.kind == CAudioChoice::File ? "File audio" : "Silence", 1};
         list.devices.push_back(only);
         list.defaultDevice = only;
         return list;
     }
-    if (spec.kind != CAudioChoice::PortAudio) return list;
+    if (choice.kind != CAudioChoice::PortAudio) return list;
     CPortAudioSession session;
     if (!session.Ok()) return list;
     std::lock_guard api(CPortAudioSession::ApiLock());

@@ -111,18 +111,30 @@ TEST_F(LabCommandTest, StartsEveryServerAndStopsLeavingNoProcessTwiceInARow) {
     }
 }
 
-TEST_F(LabCommandTest, TelephoneNumberReachesTheGatewayThroughKamailio) {
+TEST_F(LabCommandTest, KamailioRoutesTelephoneNumbersToTheGatewayAndAddressesToTheirHost) {
     Namespace ns(Lab("lab.db"), m_dir + "/lab.log");
     ASSERT_TRUE(ns.WaitFor("lab ready")) << ns.Log();
+    const std::string caller =
+        std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/service/tests/sipp/proxy_caller.xml";
     const std::string sipp =
-        Capture("cd " + m_dir + " && " + ns.Enter() + "timeout 30 sipp -sf " +
-                std::getenv("TOVIRA_SOURCE_DIR") +
-                "/service/tests/sipp/proxy_caller.xml -s +81312345678 -m 1 -i 127.0.0.1 "
-                "-p 5062 -mi 127.0.0.1 -mp 0 127.0.0.1:5060 -trace_err; echo exit=$?");
+        Capture("cd " + m_dir + " && " + ns.Enter() + "timeout 30 sipp -sf " + caller +
+                " -s +81312345678 -m 1 -i 127.0.0.1 -p 5062 -mi 127.0.0.1 -mp 0 "
+                "127.0.0.1:5060 -trace_err; echo exit=$?");
     EXPECT_NE(sipp.find("exit=0"), std::string::npos) << sipp;
     const std::string log = ReadTextFile(m_dir + "/lab.db.gateway/calls.log");
     EXPECT_NE(log.find("account=proxy\tnumber=81312345678\t"), std::string::npos) << log;
     EXPECT_NE(log.find("end=caller hung up"), std::string::npos) << log;
+
+    // Any other address goes to its own host (here a sipp answering on
+    // 5064), record-routed: ACK and BYE come back through the proxy.
+    const std::string uas =
+        Capture("cd " + m_dir + " && " + ns.Enter() +
+                "timeout 30 sipp -sn uas -i 127.0.0.1 -p 5064 -m 1 -timeout 20s -bg");
+    const std::string call =
+        Capture("cd " + m_dir + " && " + ns.Enter() + "timeout 30 sipp -sf " + caller +
+                " -s bob -m 1 -i 127.0.0.1 -p 5063 -mi 127.0.0.1 -mp 0 127.0.0.1:5064 "
+                "-rsa 127.0.0.1:5060 -trace_err; echo exit=$?");
+    EXPECT_NE(call.find("exit=0"), std::string::npos) << uas << call;
     EXPECT_EQ(ns.Stop(), 0) << ns.Log();
 }
 

@@ -32,18 +32,18 @@ TEST(AudioChoice, ReadsEveryForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        CAudioChoice spec = CAudioChoice::Parse(c.text);
-        EXPECT_EQ(spec.kind, c.kind);
-        EXPECT_EQ(spec.inputPath, c.in);
-        EXPECT_EQ(spec.outputPath, c.out);
-        EXPECT_NE(spec.error.find(c.error), std::string::npos) << spec.error;
+        CAudioChoice choice = CAudioChoice::Parse(c.text);
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_EQ(choice.inputPath, c.in);
+        EXPECT_EQ(choice.outputPath, c.out);
+        EXPECT_NE(choice.error.find(c.error), std::string::npos) << choice.error;
         if (c.kind == CAudioChoice::Invalid) {
-            EXPECT_NE(spec.error.find(c.text), std::string::npos);
+            EXPECT_NE(choice.error.find(c.text), std::string::npos);
         }
     }
 }
 
-TEST(AudioChoice, EmptySpecReadsTheEnvironmentAndDefaultsToPortAudio) {
+TEST(AudioChoice, EmptyChoiceReadsTheEnvironmentAndDefaultsToPortAudio) {
     unsetenv("TOVIRA_AUDIO");
     EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::PortAudio);
     setenv("TOVIRA_AUDIO", "", 1);
@@ -51,7 +51,7 @@ TEST(AudioChoice, EmptySpecReadsTheEnvironmentAndDefaultsToPortAudio) {
     setenv("TOVIRA_AUDIO", "null", 1);
     EXPECT_EQ(CAudioChoice::Parse("").kind, CAudioChoice::Null);
     EXPECT_EQ(CAudioChoice::Parse("file:a.wav,b.wav").kind,
-              CAudioChoice::File);  // a given spec wins
+              CAudioChoice::File);  // a given choice wins
     unsetenv("TOVIRA_AUDIO");
 }
 
@@ -85,11 +85,11 @@ TEST(AudioChoice, OnlyPortAudioListsDeviceNames) {
 // The file and null backends still describe one device, their default, so
 // a program that needs a device to run finds one.
 TEST(AudioChoice, FileAndNullBackendsDescribeOneDefaultDevice) {
-    for (auto [spec, name] :
+    for (auto [choice, name] :
          {std::pair{"null", "Silence"}, std::pair{"file:in.wav,", "File audio"}}) {
-        setenv("TOVIRA_AUDIO", spec, 1);
+        setenv("TOVIRA_AUDIO", choice, 1);
         for (const audio::DeviceList& list : {audio::InputDevices(), audio::OutputDevices()}) {
-            ASSERT_EQ(list.devices.size(), 1u) << spec;
+            ASSERT_EQ(list.devices.size(), 1u) << choice;
             EXPECT_EQ(list.devices[0].name, name);
             EXPECT_EQ(list.devices[0].channels, 1);
             ASSERT_TRUE(list.defaultDevice);

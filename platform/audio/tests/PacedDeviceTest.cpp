@@ -48,9 +48,9 @@ TEST_F(PacedDevice, FileRoundTripRecordsExactlyWhatWasCaptured) {
     // loop-back call would: the recording equals the source sample for sample.
     auto source = Ramp(30 * kBlockSamples, -3000);
     WriteFile(PathOf("in.wav"), WavBytes(source));
-    std::string spec = "file:" + PathOf("in.wav") + "," + PathOf("out.wav");
-    auto in = audio::CreateInput(spec);
-    auto out = audio::CreateOutput(spec);
+    std::string choice = "file:" + PathOf("in.wav") + "," + PathOf("out.wav");
+    auto in = audio::CreateInput(choice);
+    auto out = audio::CreateOutput(choice);
     std::atomic<int> played{0}, written{0}, refused{0};
     ASSERT_TRUE(out->Open([&] { ++played; })) << out->LastError();
     ASSERT_TRUE(in->Open([&](const int16_t* s, int n) {
@@ -162,7 +162,7 @@ TEST_F(PacedDevice, MissingOrUnsuitableFilesFailOpenWithTheReason) {
     WriteFile(PathOf("cd.wav"), WavBytes(Ramp(441), 44100, 2));
     WriteFile(PathOf("notes.txt"), "not sound");
     struct Case {
-        std::string spec;
+        std::string choice;
         bool input;
         const char* reason;
     };
@@ -174,15 +174,15 @@ TEST_F(PacedDevice, MissingOrUnsuitableFilesFailOpenWithTheReason) {
         {"file:," + PathOf("missing/out.wav"), false, "No such file or directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.choice);
         std::string error;
         if (c.input) {
-            auto in = audio::CreateInput(c.spec);
+            auto in = audio::CreateInput(c.choice);
             EXPECT_FALSE(in->Open([](const int16_t*, int) {}));
             EXPECT_FALSE(in->Start());
             error = in->LastError();
         } else {
-            auto out = audio::CreateOutput(c.spec);
+            auto out = audio::CreateOutput(c.choice);
             EXPECT_FALSE(out->Open([] {}));
             error = out->LastError();
         }

@@ -100,7 +100,8 @@ int CSIPTransport::OpenTcp(int port, const std::function<bool()>& shouldStop) {
     const int yes = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     std::string ip;
-    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_listener, m_bindAny ? "" : ip, static_cast<uint16_t>(port)) ||
+    if (!WaitForLocalAddress(ip, shouldStop) ||
+        !BindSocket(m_listener, m_bindAny ? "" : ip, static_cast<uint16_t>(port)) ||
         listen(m_listener, kListenBacklog) != 0) {
         CloseSocket(m_listener);
         m_listener = -1;
@@ -163,6 +164,9 @@ CSIPTransport::Connection* CSIPTransport::FindConnection(unsigned id) {
 void CSIPTransport::SetDestination(const std::string& host, int port) {
     m_destHost = host;
     m_destPort = port;
+    m_held.clear();
+    m_resolver.Resolve(host);
+    m_awaitingName = m_resolver.Current(nullptr) == CNameResolver::kPending;
     m_pinned = 0;  // Send looks for a connection to the new destination
 }
 
@@ -173,11 +177,24 @@ std::string CSIPTransport::AnswerHost(const std::string& viaHost) const {
 void CSIPTransport::UseLastSender(const std::string& host, int port) {
     m_destHost = m_mode == 0 ? AnswerHost(host) : host;
     m_destPort = port;
+    m_held.clear();
+    m_resolver.Resolve(m_destHost);
+    m_awaitingName = m_resolver.Current(nullptr) == CNameResolver::kPending;
     if (m_mode == 1) m_pinned = m_lastIn;
 }
 
 int CSIPTransport::Send(const char* text, int length) {
-    if (m_mode == 0) return SendUdp(text, length, m_destHost, m_destPort);
+    if (m_mode == 0) {
+        in_addr ip{};
+        switch (m_resolver.Current(&ip)) {
+        case CNameResolver::kPending:
+            return Hold(text, length);
+        case CNameResolver::kResolved:
+            return SendUdpTo(text, length, ip, m_destPort);
+        default:
+            return -1;
+        }
+    }
     if (m_mode == 1) return SendTcp(text, length);
     return -1;
 }
@@ -193,10 +210,30 @@ int CSIPTransport::Reply(const char* text, int length, const std::string& viaHos
     return c ? WriteTcp(*c, text, length) : -1;
 }
 
+int CSIPTransport::Hold(const char* text, int length) {
+    if (m_held.size() >= kMaxHeld) m_held.erase(m_held.begin());
+    m_held.emplace_back(text, static_cast<size_t>(length));
+    return length;
+}
+
+void CSIPTransport::SendHeld() {
+    if (!m_awaitingName || m_resolver.Current(nullptr) == CNameResolver::kPending) return;
+    m_awaitingName = false;
+    m_resolver.Drain();
+    std::vector<std::string> held;
+    held.swap(m_held);
+    for (const auto& text : held) Send(text.c_str(), static_cast<int>(text.size()));
+}
+
 int CSIPTransport::SendUdp(const char* text, int length, const std::string& host, int port) {
-    if (IsWritable(m_udp) != 1) return 0;
     in_addr ip{};
-    if (port <= 0 || port > 65535 || !ResolveIPv4(host, &ip)) return -1;
+    if (!ResolveIPv4(host, &ip)) return -1;
+    return SendUdpTo(text, length, ip, port);
+}
+
+int CSIPTransport::SendUdpTo(const char* text, int length, const in_addr& ip, int port) {
+    if (IsWritable(m_udp) != 1) return 0;
+    if (port <= 0 || port > 65535) return -1;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
     const ssize_t n =
         sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -207,7 +244,7 @@ int CSIPTransport::SendUdp(const char* text, int length, const std::string& host
 
 CSIPTransport::Connection* CSIPTransport::ConnectTcp() {
     in_addr ip{};
-    if (m_destPort <= 0 || m_destPort > 65535 || !ResolveIPv4(m_destHost, &ip)) return nullptr;
+    if (m_destPort <= 0 || m_destPort > 65535 || m_resolver.Current(&ip) != CNameResolver::kResolved) return nullptr;
     for (auto& c : m_connections)
         if (SameAddress(c.peer, ip, m_destPort)) return &c;
     const int fd = CreateTcpSocket();
@@ -243,6 +280,7 @@ int CSIPTransport::SendTcp(const char* text, int length) {
     Connection* c = FindConnection(m_pinned);
     // Nowhere named: answer where the last message came from.
     if (!c && m_destHost.empty()) c = FindConnection(m_lastIn);
+    if (!c && m_resolver.Current(nullptr) == CNameResolver::kPending) return Hold(text, length);
     if (!c) c = ConnectTcp();
     if (!c) return -1;
     m_pinned = c->id;
@@ -268,6 +306,7 @@ int CSIPTransport::WriteTcp(Connection& c, const char* text, int length) {
 }
 
 int CSIPTransport::Receive(char* buffer, int capacity) {
+    SendHeld();
     if (m_mode == 0) return ReceiveUdp(buffer, capacity);
     if (m_mode == 1) return ReceiveTcp(buffer, capacity);
     return -1;
@@ -414,6 +453,7 @@ int CSIPTransport::LocalPort() const { return m_localPort; }
 
 int CSIPTransport::WaitHandles(int* fds, int max) const {
     int n = 0;
+    if (m_mode >= 0 && n < max) fds[n++] = m_resolver.WaitHandle();
     if (m_mode == 0 && n < max) fds[n++] = m_udp;
     if (m_mode == 1) {
         if (n < max) fds[n++] = m_listener;

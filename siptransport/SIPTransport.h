@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nataccess/NatAccess.h"
+#include "siptransport/NameResolver.h"
 #include "siptransport/SIPLink.h"
 
 // The SIP socket: UDP (normal) or TCP. Every call is non-blocking except
@@ -80,6 +81,11 @@ private:
     int OpenTcp(int port, const std::function<bool()>& shouldStop);
     bool WaitForLocalAddress(std::string& ip, const std::function<bool()>& shouldStop);
     int SendUdp(const char* text, int length, const std::string& host, int port);
+    int SendUdpTo(const char* text, int length, const in_addr& ip, int port);
+    // Keeps a message for the destination while its name is being resolved.
+    int Hold(const char* text, int length);
+    // Sends what was held once the destination's name is resolved.
+    void SendHeld();
     int SendTcp(const char* text, int length);
     int WriteTcp(Connection& c, const char* text, int length);
     Connection* ConnectTcp();
@@ -108,7 +114,13 @@ private:
     int m_publicPort = -1;
     std::string m_destHost;
     int m_destPort = 5060;
-    std::string m_lastSource;  // address text of the last datagram's source
+    // The destination's address, resolved off this thread; messages sent
+    // meanwhile wait here (at most kMaxHeld).
+    CNameResolver m_resolver;
+    static constexpr size_t kMaxHeld = 8;
+    std::vector<std::string> m_held;
+    bool m_awaitingName = false;  // an answer of the resolver is due
+    std::string m_lastSource;     // address text of the last datagram's source
     int m_listener = -1;
     std::vector<Connection> m_connections;
     unsigned m_nextId = 1;

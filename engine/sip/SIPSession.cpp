@@ -149,7 +149,7 @@ void CSIPSession::WaitForInput(uint32_t ms) {
     const int due = m_machine.NextTimerDueMs();
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
     if (wait == 0) return;
-    constexpr int kMaxHandles = CSIPTransport::kMaxTcpConnections + 2;
+    constexpr int kMaxHandles = CSIPTransport::kMaxTcpConnections + 3;
     pollfd fds[kMaxHandles];
     int count = 0;
     fds[count++] = pollfd{m_wakeFd, POLLIN, 0};

@@ -94,6 +94,36 @@ TEST(SIPTransportUdp, LargeDatagramsAndAnswersWithoutNameResolution) {
     EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())), static_cast<int>(answer.size()));
 }
 
+// A destination named by a host name is resolved off the caller's thread:
+// Send returns at once, keeps the message, and the transport sends it once
+// the answer is in (on its next Receive, which the answer's wake-up
+// handle brings about). A name that does not resolve loses what was held.
+TEST(SIPTransportUdp, DestinationNamesAreResolvedOffTheThread) {
+    CFixedNat nat;
+    CSIPTransport a(nat), b(nat);
+    ASSERT_EQ(a.Open(0, 0), 0);
+    ASSERT_EQ(b.Open(0, 0), 0);
+    const std::string text = Padded("INVITE ");
+    a.SetDestination("localhost", b.LocalPort());
+    EXPECT_EQ(a.Send(text.c_str(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+    char buffer[1501];
+    for (int i = 0; i < 200 && b.Receive(buffer, sizeof buffer) == 0; ++i) {
+        a.Receive(buffer, sizeof buffer);  // the SIP thread's pass
+        Sleep(5);
+    }
+    EXPECT_EQ(std::string(buffer), text);
+    int handles[4];
+    EXPECT_EQ(a.WaitHandles(handles, 4), 2) << "the socket and the resolver's wake-up";
+    a.SetDestination("no.such.host.invalid", b.LocalPort());
+    a.Send(text.c_str(), static_cast<int>(text.size()));
+    for (int i = 0; i < 100; ++i) {
+        a.Receive(buffer, sizeof buffer);
+        Sleep(5);
+    }
+    EXPECT_EQ(b.Receive(buffer, sizeof buffer), 0);
+    EXPECT_EQ(a.Send(text.c_str(), static_cast<int>(text.size())), -1) << "known not to resolve";
+}
+
 TEST(SIPTransportUdp, BindFailureIsAnError) {
     CFixedNat nat;
     CSIPTransport a(nat), b(nat);

@@ -226,6 +226,17 @@ TEST_F(GatewayServerTest, AnswerFitsTheDialOutReaderAndTheLineEchoesUntilTheGate
     EXPECT_EQ(ended.endReason, "gateway hung up");
 }
 
+TEST_F(GatewayServerTest, WithoutAnOfferedAddressMediaGoesWhereTheCallersComesFrom) {
+    SipTestCall call(Port(), "raw-3@127.0.0.1");
+    ASSERT_TRUE(call.Dial("723", "81000001", 3000, false)) << call.Status();
+    call.Ack();
+    EXPECT_EQ(call.Media().Receive(300), "") << "nowhere to send yet";
+    call.SendVoice(0);
+    int packets = 0;
+    call.ReceivedLevel(500, &packets);
+    EXPECT_GE(packets, 10) << "the prompt, to where our RTP came from";
+}
+
 TEST_F(GatewayServerTest, TelephoneNumbersWithoutPinOnlyFromTheProxy) {
     SipTestCall call(Port(), "raw-2@127.0.0.1");
     EXPECT_FALSE(call.Dial("+81312345678", ""));

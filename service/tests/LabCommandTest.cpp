@@ -135,6 +135,26 @@ TEST_F(LabCommandTest, KamailioRoutesTelephoneNumbersToTheGatewayAndAddressesToT
                 " -s bob -m 1 -i 127.0.0.1 -p 5063 -mi 127.0.0.1 -mp 0 127.0.0.1:5064 "
                 "-rsa 127.0.0.1:5060 -trace_err; echo exit=$?");
     EXPECT_NE(call.find("exit=0"), std::string::npos) << uas << call;
+
+    // The gateway's own BYE follows the route set back through the proxy.
+    ASSERT_EQ(
+        std::system((Binary() + " admin --db " + m_dir + "/lab.db set-gateway bye 1").c_str()), 0);
+    const std::string hungUp =
+        Capture("cd " + m_dir + " && " + ns.Enter() + "timeout 30 sipp -sf " +
+                std::getenv("TOVIRA_SOURCE_DIR") +
+                "/service/tests/sipp/proxy_caller_hung_up.xml -s +4930123 -m 1 "
+                "-i 127.0.0.1 -p 5065 -mi 127.0.0.1 -mp 0 127.0.0.1:5060 -trace_err; "
+                "echo exit=$?");
+    EXPECT_NE(hungUp.find("exit=0"), std::string::npos) << hungUp;
+    // Logged once the caller's 200 OK to that BYE is back through the proxy.
+    std::string logged;
+    for (int i = 0; i < 100 && logged.find("number=4930123\t") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        logged = ReadTextFile(m_dir + "/lab.db.gateway/calls.log");
+    }
+    EXPECT_NE(logged.find("number=4930123\tkeys=\tseconds=1\tend=gateway hung up"),
+              std::string::npos)
+        << logged;
     EXPECT_EQ(ns.Stop(), 0) << ns.Log();
 }
 

@@ -12,11 +12,12 @@ std::string SipTestCall::Via() const {
     return "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_sip.Port());
 }
 
-bool SipTestCall::Dial(const std::string& user, const std::string& fromUser, uint32_t waitMs) {
+bool SipTestCall::Dial(const std::string& user, const std::string& fromUser, uint32_t waitMs,
+                       bool offer) {
+    const std::string ip = offer ? "127.0.0.1" : "";
     const std::string sdp =
-        "v=0\r\no=Tovira 1997 3 IN IP4 127.0.0.1\r\ns=Tovira-call\r\nc=IN IP4 127.0.0.1\r\n"
-        "t=0 0\r\nm=audio " +
-        std::to_string(m_media.Port()) +
+        "v=0\r\no=Tovira 1997 3 IN IP4 " + ip + "\r\ns=Tovira-call\r\nc=IN IP4 " + ip +
+        "\r\nt=0 0\r\nm=audio " + std::to_string(offer ? m_media.Port() : 0) +
         " RTP/AVP 0 101\r\na=rtpmap:0 pcmu/8000/1\r\na=rtpmap:101 telephone-event/8000/1\r\n";
     const std::string me = "127.0.0.1:" + std::to_string(m_sip.Port());
     m_sip.SendTo(m_server,

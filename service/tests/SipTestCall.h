@@ -15,7 +15,10 @@ public:
 
     // Sends the INVITE for user@127.0.0.1 from fromUser; true when a 200
     // OK came (kept in Ok()), false on a refusal (its status in Status()).
-    bool Dial(const std::string& user, const std::string& fromUser, uint32_t waitMs = 3000);
+    // Without an offer the SDP names no address and port 0, as the client's
+    // does when it has no STUN mapping.
+    bool Dial(const std::string& user, const std::string& fromUser, uint32_t waitMs = 3000,
+              bool offer = true);
     void Ack();
     // A request in the dialog (BYE, OPTIONS); the answer's text.
     std::string Request(const std::string& method, int cseq);

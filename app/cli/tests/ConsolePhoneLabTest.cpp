@@ -131,6 +131,9 @@ TEST_F(ConsolePhoneLab, TwoPhonesTalkChatAndHangUpWhileAThirdGetsBusy) {
         ben, "ben", "810000000002", "ben2demo",
         "wait ready\nwait connected 20\nsleep 0.5\nchat hi from ben\nwait chat 10\nwait ended 20\n",
         "file:" + dir + "/ben-in.wav," + dir + "/ben-out.wav", true);
+    // Aki reads the buddy list at the call: Ben is online by then.
+    for (int i = 0; i < 600 && Out("ben").find("session ready") == std::string::npos; ++i)
+        Sleep(50);
     Phone(aki, "aki", "810000000001", "aki2demo",
           "wait ready\nsleep 1\ncall T#810000000002\nwait connected 10\nwait chat 10\nchat hello "
           "ben\n"
@@ -171,12 +174,19 @@ TEST_F(ConsolePhoneLab, TwoPhonesTalkChatAndHangUpWhileAThirdGetsBusy) {
 
 TEST_F(ConsolePhoneLab, ATelephoneCallThroughTheGateway) {
     CPeerProcess ben;
+    // The debug output gives the dial-out messages' sizes, never their text
+    // (the PIN travels in From and Contact).
+    setenv("TOVIRA_DEBUG_FILE", (dir + "/ben-debug.txt").c_str(), 1);
     Phone(ben, "ben", "810000000002", "ben2demo",
           "wait ready\ndial 0312345678\nwait phone-connected 20\nsleep 1\nkey 5\nkey #\nsleep "
           "1\nmute\nsleep 0.5\n"
           "hangup\nwait phone-ended 10\n",
           "null", false);
     EXPECT_EQ(ben.Wait(60000), 0) << Out("ben");
+    unsetenv("TOVIRA_DEBUG_FILE");
+    const std::string debug = ReadText(dir + "/ben-debug.txt");
+    EXPECT_NE(debug.find("UDP_SendPacket"), std::string::npos) << "the traces are there";
+    EXPECT_EQ(debug.find("81000002@"), std::string::npos) << "but not the PIN";
     const std::string b = Out("ben");
     EXPECT_NE(b.find("phone: connected; dialling 0312345678"), std::string::npos) << b;
     EXPECT_NE(b.find("microphone muted"), std::string::npos) << b;

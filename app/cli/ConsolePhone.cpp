@@ -41,6 +41,7 @@ const char* StatusWord(int status) {
         case USER_AWAY:
             return "away";
         case USER_OFFLINE:
+        case USER_STATUS4:
             return "offline";
         default:
             return "unknown";

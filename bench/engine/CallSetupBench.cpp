@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/engine/CpuTime.h"
-#include "engine/tests/EngineDriver.h"
-#include "engine/tests/FixedNat.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/FixedNat.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
 #include "sip/RTPMediaLink.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/engine/CpuTime.h"
-#include "engine/tests/EngineDriver.h"
-#include "engine/tests/FixedNat.h"
-#include "engine/tests/PeerProcess.h"
-#include "engine/tests/SipPeers.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/FixedNat.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/SipPeers.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
 #include "sip/RTPMediaLink.h"

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/tests/LoopbackPeer.h"
+#include "testkit/LoopbackPeer.h"
 #include "media/RTPSession.h"
 #include "media/WaveIn.h"
 #include "platform/Socket.h"

@@ -72,13 +72,13 @@ echo "dial-out, dial command to the gateway's answer incl. PIN and lookup (ms): 
 # Idle and in a call.
 phone ben 810000000002 ben2demo 'wait ready\nwait connected 60\nwait ended 60\n' "file:$work/tone.wav,$work/ben.wav" --auto-answer
 ben=$last_pid
-phone aki 810000000001 aki2demo 'wait ready\nsleep 12\ncall T#810000000002\nwait connected 10\nsleep 12\nhangup\nwait ended 5\n' \
+phone aki 810000000001 aki2demo 'wait ready\nsleep 24\ncall T#810000000002\nwait connected 10\nsleep 12\nhangup\nwait ended 5\n' \
   "file:$work/tone.wav,$work/aki.wav"
 aki=$last_pid
 wait_line "$work/aki/out" "session ready" 30
 sleep 1
-idle_cpu=$(cpu_share "$aki" 10)
-echo "tovira-cli idle: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${idle_cpu} % of a core (10 s)"
+idle_cpu=$(cpu_share "$aki" 20)
+echo "tovira-cli idle: resident $(rss_kb "$aki") kB (own $(private_kb "$aki") kB), CPU ${idle_cpu} % of a core (20 s)"
 wait_line "$work/aki/out" "connected with" 30
 sleep 1
 call_cpu=$(cpu_share "$aki" 8)

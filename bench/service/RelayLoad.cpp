@@ -6,9 +6,11 @@
 // trip, and checks that every registration is still bound at the end.
 //
 //   bench_relay_load [--clients N] [--seconds S] [--rate TRIGGERS_PER_S]
-// (defaults 1000 clients, 60 s, 100 triggers a second).
+//                    [--p99-limit-ms L]
+// (defaults 1000 clients, 60 s, 100 triggers a second, limit 5 ms).
 // Exits non-zero when a registration is lost, a trigger or confirmation
-// goes missing, or the forwarding p99 is 5 ms or more.
+// goes missing, or the forwarding p99 reaches the limit (0: no limit, for
+// the short form CI runs on a loaded machine).
 #include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -45,6 +47,7 @@ struct Options {
     int clients = 1000;
     int seconds = 60;
     int rate = 100;
+    int p99LimitMs = 5;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
             o.seconds = std::max(1, v);
         else if (a == "--rate")
             o.rate = std::max(1, v);
+        else if (a == "--p99-limit-ms")
+            o.p99LimitMs = std::max(0, v);
     }
     service::RelayServer relay(nullptr, service::RelayCore::Options{}, false);
     std::string error;
@@ -198,7 +203,8 @@ int main(int argc, char** argv) {
     std::printf("  trigger-to-confirmation p50 %.3f ms, p99 %.3f ms\n", Percentile(confirmMs, 0.5),
                 Percentile(confirmMs, 0.99));
     const bool ok = registered == regs && bound == static_cast<size_t>(o.clients) &&
-                    forwarded == triggers && confirmed == triggers && p99 < 5.0;
+                    forwarded == triggers && confirmed == triggers &&
+                    (o.p99LimitMs == 0 || p99 < o.p99LimitMs);
     if (!ok) std::printf("  FAILED\n");
     return ok ? 0 : 1;
 }

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "dialout/src/DialOutSession.h"
-#include "engine/tests/FixedNat.h"
-#include "engine/tests/PeerProcess.h"
+#include "testkit/FixedNat.h"
+#include "testkit/PeerProcess.h"
 #include "nataccess/NatAccess.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
@@ -286,6 +286,18 @@ TEST_F(DialOut, RepeatsTheInviteUntilAnAnswerAndGivesUpAfter32Seconds) {
     gateway.Reply("SIP/2.0 200 OK\r\n" + callIdLine + "\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(gateway.Next(300), "") << "no ACK";
     EXPECT_FALSE(owner.WaitFor(SIP_CONN_SUCCESS, 100));
+}
+
+TEST_F(DialOut, WithoutAPortSettingTheSocketTakes5068) {
+    CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "FarlineLocalPort");
+    CSocket gateway;
+    Start();
+    Queue("INVITE", "", gateway.port);
+    sockaddr_in from{};
+    const std::string invite = gateway.Next(5000, &from);
+    ASSERT_FALSE(invite.empty());
+    EXPECT_EQ(ntohs(from.sin_port), 5068);
+    EXPECT_NE(invite.find("Via: SIP/2.0/UDP 127.0.0.1:5068;branch="), std::string::npos) << invite;
 }
 
 TEST_F(DialOut, AStrangersAnswersAndRequestsDoNotReachTheCall) {

@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 
-#include "EngineDriver.h"
-#include "PeerProcess.h"
-#include "SipPeers.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/SipPeers.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "sip/RTPMediaLink.h"
 
 namespace {
 
@@ -90,8 +91,12 @@ TEST_F(BaresipInterop, WeHangUpACallBaresipPlaced) {
     EXPECT_EQ(CountOf(sip, "BYE"), 1) << "answered at once, never resent: " << sip;
 }
 
-// We call baresip, which answers by itself; first we hang up, then it does.
+// We call baresip, which answers by itself; first we hang up, then it does;
+// RTP flows both ways.
 TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
+    setenv("TOVIRA_AUDIO", "null", 1);
+    CRTPMediaFactory media(env.nat);
+    SessionEnvironment().media = &media;
     for (const bool weHangUp : {true, false}) {
         const std::string name = weHangUp ? "we-call-we-end" : "we-call-it-ends";
         CEngineDriver e;
@@ -122,7 +127,11 @@ TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
         EXPECT_EQ(CountOf(sip, "INVITE"), 1) << sip;
         EXPECT_EQ(CountOf(sip, "ACK"), 1) << sip;
         EXPECT_EQ(CountOf(sip, "BYE"), 1) << sip;
+        // Voice both ways: ours from 20000-20999, baresip's from its range.
+        EXPECT_GE(capture.VoicePacketsFrom(20000, 20999), 20) << name;
+        EXPECT_GE(capture.VoicePacketsFrom(31000, 31100), 20) << name;
     }
+    unsetenv("TOVIRA_AUDIO");
 }
 
 }  // namespace

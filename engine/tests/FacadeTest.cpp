@@ -2,7 +2,7 @@
 // sessions recorded).
 #include <gtest/gtest.h>
 
-#include "EngineDriver.h"
+#include "testkit/EngineDriver.h"
 #include "SeamHarness.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Thread.h"

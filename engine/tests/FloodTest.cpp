@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "EngineDriver.h"
+#include "testkit/EngineDriver.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Socket.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "EngineDriver.h"
-#include "SipPeers.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/SipPeers.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "sip/RTPMediaLink.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "EngineDriver.h"
+#include "testkit/EngineDriver.h"
 #include "lookup/LookupSession.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Thread.h"

@@ -2,7 +2,7 @@
 // thread and owner, as two users' programs would.
 #include <gtest/gtest.h>
 
-#include "EngineDriver.h"
+#include "testkit/EngineDriver.h"
 #include "TestSessionEnvironment.h"
 
 namespace {

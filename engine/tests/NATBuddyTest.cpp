@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "httptext/AccessId.h"
 #include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"

@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 
-#include "EngineDriver.h"
-#include "natdiscovery/tests/PrivateNetwork.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
 

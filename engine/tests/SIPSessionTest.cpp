@@ -1,7 +1,7 @@
 // The SIP thread's start-up towards the relay server.
 #include <gtest/gtest.h>
 
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"

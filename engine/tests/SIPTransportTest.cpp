@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "EngineDriver.h"
-#include "PeerProcess.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PeerProcess.h"
 #include "TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"

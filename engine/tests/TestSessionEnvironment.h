@@ -4,7 +4,7 @@
 // without voice) and the UDP transport. Whatever the process had before
 // comes back when the object goes, also when an assertion ends a test early,
 // so no later test meets a pointer to a fixture that is gone.
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "platform/profile/ProfileStore.h"
 #include "sip/SessionEnvironment.h"
 

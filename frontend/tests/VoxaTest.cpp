@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/tests/FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "engine/tests/TestSessionEnvironment.h"
 #include "lobby/include/Lobby.h"
 #include "platform/RecordingTarget.h"

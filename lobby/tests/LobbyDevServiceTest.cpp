@@ -2,7 +2,7 @@
 // development build meets.
 #include <filesystem>
 
-#include "DevService.h"
+#include "testkit/DevService.h"
 #include "LobbyTestSupport.h"
 #include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"

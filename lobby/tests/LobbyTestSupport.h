@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "FakeLobbyServer.h"
+#include "testkit/FakeLobbyServer.h"
 #include "lobbyscrambler/LobbyScrambler.h"
 #include "lobby/client/LocalAddressSource.h"
 #include "platform/RecordingTarget.h"

@@ -1,5 +1,5 @@
 #include "media/tests/SpokenCallFixture.h"
-#include "media/tests/TsharkReader.h"
+#include "testkit/TsharkReader.h"
 
 using namespace std::chrono_literals;
 

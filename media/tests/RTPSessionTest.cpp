@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/tests/FakeAudio.h"
-#include "media/tests/LoopbackPeer.h"
+#include "testkit/LoopbackPeer.h"
 #include "nataccess/NatAccess.h"
 #include "media/RTPPacket.h"
 #include "media/RTPSession.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/tests/LoopbackPeer.h"
+#include "testkit/LoopbackPeer.h"
 #include "media/RTPSession.h"
 #include "media/tests/TestKit.h"
 #include "media/tests/WavFile.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tests/EngineDriver.h"
+#include "testkit/EngineDriver.h"
 #include "media/RTPSession.h"
 #include "media/tests/TestKit.h"
 #include "engine/tests/TestSessionEnvironment.h"

@@ -7,7 +7,7 @@
 
 #include "media/RTPSession.h"
 #include "media/tests/TestKit.h"
-#include "media/tests/TsharkReader.h"
+#include "testkit/TsharkReader.h"
 #include "media/WaveIn.h"
 
 using namespace std::chrono_literals;

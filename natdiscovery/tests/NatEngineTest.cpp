@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "natdiscovery/detection/NatEngine.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"

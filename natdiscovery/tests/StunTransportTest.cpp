@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/Tick.h"
 
 TEST(UlmoExport, AnswersBeforeStart) {

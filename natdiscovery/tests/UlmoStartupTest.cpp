@@ -11,7 +11,7 @@
 
 #include <Ulmo.h>
 
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/tests/PeerProcess.h"
-#include "engine/tests/SipPeers.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/SipPeers.h"
 #include "media/G711.h"
-#include "natdiscovery/tests/PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/Thread.h"
 
 namespace {

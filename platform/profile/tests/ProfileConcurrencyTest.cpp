@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testkit/TempDirectory.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/ProfileStore.h"
 

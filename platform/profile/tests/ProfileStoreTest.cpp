@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "TempDirectory.h"
+#include "testkit/TempDirectory.h"
 #include "platform/DebugOutput.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileFile.h"

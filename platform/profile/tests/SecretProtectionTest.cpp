@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDirectory.h"
+#include "testkit/TempDirectory.h"
 #include "platform/DebugOutput.h"
 #include "platform/profile/SecretProtection.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 #include "platform/profile/ProfileStore.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 
 #include "platform/Socket.h"
 

@@ -1,4 +1,4 @@
-#include "SipPeers.h"
+#include "testkit/SipPeers.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "FixedNat.h"
+#include "testkit/FixedNat.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 

@@ -1,4 +1,4 @@
-#include "PrivateNetwork.h"
+#include "testkit/PrivateNetwork.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "DevService.h"
+#include "testkit/DevService.h"
 
 #include <signal.h>
 #include <sys/wait.h>

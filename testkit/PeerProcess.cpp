@@ -1,4 +1,4 @@
-#include "PeerProcess.h"
+#include "testkit/PeerProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>

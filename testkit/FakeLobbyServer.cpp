@@ -1,4 +1,4 @@
-#include "FakeLobbyServer.h"
+#include "testkit/FakeLobbyServer.h"
 
 #include <httplib.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PeerProcess.h"
+#include "testkit/PeerProcess.h"
 
 // A port whose next port (baresip's TLS listener) is free too.
 int FreePortAndNext();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/tests/TestKit.h"
+#include "testkit/TestFiles.h"
 
 // tshark on the loopback interface: a capture running beside a test, and
 // the RTP packets it decoded.

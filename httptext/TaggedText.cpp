@@ -39,36 +39,35 @@ std::string UrlEncodeValue(const std::string& text) {
     return out;
 }
 
-std::string GetTagValue(const std::string& text, const std::string& tag, size_t start,
-                        size_t* end) {
+std::string GetTagValue(std::string_view text, const std::string& tag, size_t start, size_t* end) {
     const std::string open = "<" + tag;
     const std::string close = "</" + tag + ">";
     size_t from = start;
     while (from <= text.size()) {
         const size_t at = text.find(open, from);
-        if (at == std::string::npos) return {};
+        if (at == std::string_view::npos) return {};
         const size_t after = at + open.size();
         if (after < text.size() && (text[after] == '>' || text[after] == ' ')) {
             const size_t gt = text.find('>', after);
-            if (gt == std::string::npos) return {};
+            if (gt == std::string_view::npos) return {};
             const size_t closeAt = text.find(close, gt + 1);
-            if (closeAt == std::string::npos) return {};
+            if (closeAt == std::string_view::npos) return {};
             if (end) *end = closeAt + close.size();
-            return text.substr(gt + 1, closeAt - gt - 1);
+            return std::string(text.substr(gt + 1, closeAt - gt - 1));
         }
         from = after;
     }
     return {};
 }
 
-std::string GetTagAttr(const std::string& text, const std::string& tag, const std::string& attr) {
+std::string GetTagAttr(std::string_view text, const std::string& tag, const std::string& attr) {
     const size_t at = text.find("<" + tag);
-    if (at == std::string::npos) return {};
+    if (at == std::string_view::npos) return {};
     const std::string key = attr + "=";
     const size_t k = text.find(key, at);
     const size_t gt = text.find('>', at);
-    if (k == std::string::npos || gt == std::string::npos || k > gt) return {};
-    return text.substr(k + key.size(), gt - k - key.size());
+    if (k == std::string_view::npos || gt == std::string_view::npos || k > gt) return {};
+    return std::string(text.substr(k + key.size(), gt - k - key.size()));
 }
 
 int LeadingNumber(const std::string& text) {

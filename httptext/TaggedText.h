@@ -2,6 +2,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 // The HTTP fetch and the tagged-reply reader that every client of the
 // service's servers shares. Replies are plain text with elements such as
@@ -25,13 +26,13 @@ std::string UrlEncodeValue(const std::string& text);
 // (when given) receives the offset just past its closing tag. An element
 // whose name only begins with tag (USR10 for USR1) is skipped. Empty when
 // absent or unterminated.
-std::string GetTagValue(const std::string& text, const std::string& tag, size_t start = 0,
+std::string GetTagValue(std::string_view text, const std::string& tag, size_t start = 0,
                         size_t* end = nullptr);
 
 // The text after "attr=" up to the end of the opening tag of the first
 // element named tag (so with two attributes the first one's value runs on;
 // callers take the leading number). Empty when absent.
-std::string GetTagAttr(const std::string& text, const std::string& tag, const std::string& attr);
+std::string GetTagAttr(std::string_view text, const std::string& tag, const std::string& attr);
 
 // The decimal number at the start of text (0 when none): what callers take
 // from an attribute value.

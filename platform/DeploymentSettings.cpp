@@ -27,7 +27,8 @@ const std::map<std::string, std::string>& Defaults() {
         {kStunPrimary, "127.0.0.1"},
         {kStunSecondary, "127.0.0.2"},
         // E-mail addresses travel scrambled, so "@" and "." must be in the alphabet.
-        {kScramblerAlphabet, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!@.()*-_"},
+        {kScramblerAlphabet,
+         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!@.()*-_"},
         {kScramblerPad,
          "N1yz4AVXjwN!Qp-2gACmCPxXEqh*i5PPLEpM7Jh*f2iU2z(dlxZ9w1hL7XGwVHvX0)IU5(v)"
          "e7Pb905Cd9YnQFqIP2aqQM"

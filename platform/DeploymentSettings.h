@@ -43,7 +43,7 @@ inline constexpr const char* kHttpMaxBodyBytes = "HttpMaxBodyBytes";  // largest
 // A PEM file of the certificate authorities HTTPS servers are checked
 // against instead of the system's (a private CA); empty: the system's.
 inline constexpr const char* kHttpsCaFile = "HttpsCaFile";
-inline constexpr const char* kApplicationName = "ApplicationName";    // HTTP agent name
+inline constexpr const char* kApplicationName = "ApplicationName";  // HTTP agent name
 inline constexpr const char* kHomePageUrl = "HomePageUrl";  // the maker's home page (About page)
 inline constexpr const char* kDialOutGateway =
     "DialOutGateway";  // gateway host when the lookup names none

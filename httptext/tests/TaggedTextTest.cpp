@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "httptext/TaggedText.h"
-#include "httptext/tests/SilentServer.h"
 #include "platform/Socket.h"
+#include "testkit/SilentServer.h"
 
 using namespace httptext;
 

@@ -1,5 +1,5 @@
-#include <Lobby.h>
 #include <Brisca.h>
+#include <Lobby.h>
 #include <strings.h>
 #include <unistd.h>
 

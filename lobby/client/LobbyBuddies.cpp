@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 #include "lobby/client/BuddyHandOver.h"
 
@@ -12,7 +13,9 @@ constexpr int kMaxBuddies = 1000;
 
 std::string Enc(const std::string& text) { return httptext::UrlEncodeValue(text); }
 
-bool IsOk(const std::string& reply) { return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0; }
+bool IsOk(const std::string& reply) {
+    return strcasecmp(httptext::GetTagValue(reply, "RES").c_str(), "OK") == 0;
+}
 
 void CopyCut(char* field, size_t size, const std::string& value) {
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
@@ -23,12 +26,18 @@ void CopyCut(char* field, size_t size, const std::string& value) {
 // Status number of the wire; -1 for one that is not listed.
 int StatusFromWire(int n) {
     switch (n) {
-    case 0: return USER_OFFLINE;
-    case 1: return USER_ONLINE;
-    case 5: return USER_BUSY;
-    case 6: return USER_AWAY;
-    case 8: return USER_STATUS4;
-    default: return -1;
+        case 0:
+            return USER_OFFLINE;
+        case 1:
+            return USER_ONLINE;
+        case 5:
+            return USER_BUSY;
+        case 6:
+            return USER_AWAY;
+        case 8:
+            return USER_STATUS4;
+        default:
+            return -1;
     }
 }
 }  // namespace
@@ -36,25 +45,28 @@ int StatusFromWire(int n) {
 void CLobby::ReleaseAdrBooks() { m_arrAddress.clear(); }
 
 int CLobby::ParseAddressData(const std::string& reply) {
-    const std::string block = httptext::GetTagValue(reply, "USR");
-    const int n = httptext::LeadingNumber(httptext::GetTagAttr(reply, "USR", "CNT"));
-    const std::set<int> present = httptext::NumberedTags(block, "USR");
+    // Read once into an index: looking up entry i no longer scans the reply.
+    const httptext::CTaggedReply r(reply);
+    const auto block = r.Element("USR");
+    const int n = httptext::LeadingNumber(r.Attr("USR", "CNT"));
+    auto number = [&r](const char* tag, httptext::CTaggedReply::Span entry) {
+        return httptext::LeadingNumber(r.Value(tag, entry));
+    };
     for (int i = 1; i <= n && i <= kMaxBuddies; ++i) {
-        const std::string entry =
-            present.count(i) ? httptext::GetTagValue(block, "USR" + std::to_string(i)) : std::string();
+        const auto entry = r.Element("USR" + std::to_string(i), block);
         auto record = std::make_unique<ADDRESSBOOK_DATA>();
         std::memset(record.get(), 0, sizeof(ADDRESSBOOK_DATA));
-        CopyCut(record->szUID, sizeof record->szUID, httptext::GetTagValue(entry, "UID"));
-        CopyCut(record->szGNM, sizeof record->szGNM, httptext::GetTagValue(entry, "GNM"));
-        CopyCut(record->szNIC, sizeof record->szNIC, httptext::GetTagValue(entry, "NIC"));
-        CopyCut(record->szLIP, sizeof record->szLIP, httptext::GetTagValue(entry, "LIP"));
-        const int status = StatusFromWire(httptext::LeadingNumber(httptext::GetTagValue(entry, "STS")));
+        CopyCut(record->szUID, sizeof record->szUID, r.Value("UID", entry));
+        CopyCut(record->szGNM, sizeof record->szGNM, r.Value("GNM", entry));
+        CopyCut(record->szNIC, sizeof record->szNIC, r.Value("NIC", entry));
+        CopyCut(record->szLIP, sizeof record->szLIP, r.Value("LIP", entry));
+        const int status = StatusFromWire(number("STS", entry));
         record->nStatus = status < 0 ? USER_OFFLINE : status;
-        record->nTC1 = httptext::LeadingNumber(httptext::GetTagValue(entry, "TC1"));
-        record->nTC2 = httptext::LeadingNumber(httptext::GetTagValue(entry, "TC2"));
-        record->nUD1 = httptext::LeadingNumber(httptext::GetTagValue(entry, "UD1"));
-        record->nUD2 = httptext::LeadingNumber(httptext::GetTagValue(entry, "UD2"));
-        lobby_internal::HandOverBuddyGlobalAddress(httptext::GetTagValue(entry, "GIP"));
+        record->nTC1 = number("TC1", entry);
+        record->nTC2 = number("TC2", entry);
+        record->nUD1 = number("UD1", entry);
+        record->nUD2 = number("UD2", entry);
+        lobby_internal::HandOverBuddyGlobalAddress(r.Value("GIP", entry));
 
         bool merged = false;
         for (auto& existing : m_arrAddress) {
@@ -114,8 +126,8 @@ ADDRESSBOOK_DATA* CLobby::GetAddressData(const char* fid) {
 
 int CLobby::AdrAddUser(const char* fid, const char* group, const char* nick) {
     SetErrorNo(LOBBYERR_UNDEFINED);
-    if (group == nullptr || *group == '\0' || fid == nullptr || *fid == '\0' || UID().empty() || !HasAID() ||
-        !m_bOnline)
+    if (group == nullptr || *group == '\0' || fid == nullptr || *fid == '\0' || UID().empty() ||
+        !HasAID() || !m_bOnline)
         return 0;
     if (UID() == fid) {
         SetErrorNo(LOBBYERR_OWN_TNUMBER);
@@ -124,7 +136,8 @@ int CLobby::AdrAddUser(const char* fid, const char* group, const char* nick) {
     ErrorClear();
     std::string encodedGroup = Enc(group);
     if (encodedGroup.size() > 80) encodedGroup.resize(80);
-    std::string query = "?MD=ADR&ACT=ADD&UID=" + Enc(UID()) + "&FID=" + Enc(fid) + "&GNM=" + encodedGroup;
+    std::string query =
+        "?MD=ADR&ACT=ADD&UID=" + Enc(UID()) + "&FID=" + Enc(fid) + "&GNM=" + encodedGroup;
     BuildAID(query);
     if (nick != nullptr && *nick != '\0') query += "&NIC=" + Enc(nick);
     if (!SendLobbyCmd(query, nullptr)) return 0;
@@ -146,14 +159,17 @@ int CLobby::AdrDelUser(char* fid) {
         SetErrorNo();
         return 0;
     }
-    std::erase_if(m_arrAddress, [fid](const auto& record) { return std::strcmp(record->szUID, fid) == 0; });
+    std::erase_if(m_arrAddress,
+                  [fid](const auto& record) { return std::strcmp(record->szUID, fid) == 0; });
     return 1;
 }
 
 int CLobby::GetUserStatus(const char* fid, USERSTATUSTYPE* status) {
     ErrorClear();
-    if (UID().empty() || !m_bOnline || LocalIP().empty() || fid == nullptr || *fid == '\0') return 0;
-    std::string query = "?MD=ADR&ACT=GET&UID=" + Enc(UID()) + "&IPA=" + Enc(LocalIP()) + "&FID=" + Enc(fid);
+    if (UID().empty() || !m_bOnline || LocalIP().empty() || fid == nullptr || *fid == '\0')
+        return 0;
+    std::string query =
+        "?MD=ADR&ACT=GET&UID=" + Enc(UID()) + "&IPA=" + Enc(LocalIP()) + "&FID=" + Enc(fid);
     BuildAID(query);
     if (!SendLobbyCmd(query, nullptr)) return 0;
     if (!IsOk(m_strReply)) {
@@ -165,7 +181,8 @@ int CLobby::GetUserStatus(const char* fid, USERSTATUSTYPE* status) {
         SetErrorNo(LOBBYERR_BUDDY_DATA_FAILED);
         return 0;
     }
-    const int value = StatusFromWire(httptext::LeadingNumber(httptext::GetTagValue(m_strReply, "STS")));
+    const int value =
+        StatusFromWire(httptext::LeadingNumber(httptext::GetTagValue(m_strReply, "STS")));
     if (value < 0) return 0;
     if (status) *status = static_cast<USERSTATUSTYPE>(value);
     return 1;

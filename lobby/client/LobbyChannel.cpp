@@ -188,10 +188,10 @@ void CLobby::GetAID(const std::string& reply) {
 }
 
 std::string CLobby::BuildAID(std::string& query) {
-    // The ID this client was last given, as it holds it. The profile's copy
-    // is for the call engine: a profile that cannot be written (the user has
-    // been told) must not send every later command with an old ID.
-    const std::string aid = AID();
+    // The latest ID of the process (the call engine's NAT commands are given
+    // new ones too), held in memory: a profile that cannot be written (the
+    // user has been told) must not send every later command with an old one.
+    const std::string aid = httptext::SavedAccessId();
     query += httptext::AccessIdParameter(aid);
     return aid;
 }

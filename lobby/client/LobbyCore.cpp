@@ -1,5 +1,5 @@
-#include <Lobby.h>
 #include <Brisca.h>
+#include <Lobby.h>
 
 #include <condition_variable>
 #include <thread>
@@ -16,8 +16,6 @@ struct CLobby::Workers {
 CLobby::CLobby() : m_workers(std::make_shared<Workers>()) {}
 
 CLobby::~CLobby() {
-    // Threads still waiting on a server give up rather than hold this up.
-    StopRequests();
     {
         std::unique_lock<std::mutex> lock(m_workers->lock);
         m_workers->idle.wait(lock, [this] { return m_workers->running == 0; });

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 #include "platform/Paths.h"
 
@@ -129,12 +130,11 @@ int CLobby::HistoryGet(const char* fid) {
 
 void CLobby::UpdateAdList() {
     if (m_strReply.empty() || m_pUserData == nullptr) return;
-    const int n = httptext::LeadingNumber(httptext::GetTagAttr(m_strReply, "ADV", "CNT"));
+    const httptext::CTaggedReply reply(m_strReply);
+    const int n = httptext::LeadingNumber(reply.Attr("ADV", "CNT"));
     m_pUserData->m_arrADV.clear();
-    const std::set<int> present = httptext::NumberedTags(m_strReply, "ADV");
     for (int i = 1; i <= n && i <= kMaxAds; ++i) {
-        if (!present.count(i)) continue;
-        std::string ad = httptext::GetTagValue(m_strReply, "ADV" + std::to_string(i));
+        std::string ad = reply.Value("ADV" + std::to_string(i));
         if (!ad.empty()) m_pUserData->m_arrADV.push_back(ad);
     }
 }

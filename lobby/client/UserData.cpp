@@ -1,11 +1,12 @@
 #include <Lobby.h>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 
 namespace {
 constexpr const char* kUserRoot = "HKEY_CURRENT_USER\\Software\\QMT";
 constexpr int kMaxAds = 100;
-}
+}  // namespace
 
 CUserData::CUserData() { Empty(); }
 
@@ -57,18 +58,16 @@ int CUserData::Load() {
 
 int CUserData::Parse(const char* reply) {
     if (reply == nullptr) return 1;
-    const std::string text = reply;
-    std::string ipa = httptext::GetTagValue(text, "IPA");
+    const httptext::CTaggedReply text(reply);
+    std::string ipa = text.Value("IPA");
     if (!ipa.empty()) m_strIPA = ipa;
-    const int n = httptext::LeadingNumber(httptext::GetTagAttr(text, "ADV", "CNT"));
+    const int n = httptext::LeadingNumber(text.Attr("ADV", "CNT"));
     if (n > 0) {
         m_arrADV.clear();
-        const std::string block = httptext::GetTagValue(text, "ADV");
+        const auto block = text.Element("ADV");
         // A count beyond any real ad list is a broken reply: keep the first.
-        const std::set<int> present = httptext::NumberedTags(block, "ADV");
         for (int i = 1; i <= n && i <= kMaxAds; ++i) {
-            if (!present.count(i)) continue;
-            std::string ad = httptext::GetTagValue(block, "ADV" + std::to_string(i));
+            std::string ad = text.Value("ADV" + std::to_string(i), block);
             if (!ad.empty()) m_arrADV.push_back(ad);
         }
     }

@@ -1,5 +1,6 @@
 #include <Lobby.h>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 #include "lobby/client/OleDate.h"
 
@@ -18,24 +19,22 @@ void CVms::ReleaseVmsItems() { m_arrItems.clear(); }
 int CVms::ParseVmsData(const char* reply) {
     ReleaseVmsItems();
     if (reply == nullptr) return 0;
-    const std::string text = reply;
+    const httptext::CTaggedReply text(reply);
     m_bHasNew = 0;
-    int n = httptext::LeadingNumber(httptext::GetTagAttr(text, "VMD", "CNT"));
+    int n = httptext::LeadingNumber(text.Attr("VMD", "CNT"));
     if (n <= 0) return 0;
     // A count beyond any real inbox is a broken reply: keep the first ones.
     if (n > kMaxVmsEntries) n = kMaxVmsEntries;
-    const std::set<int> present = httptext::NumberedTags(text, "VMD");
     for (int d = 1; d <= n; ++d) {
         auto item = std::make_unique<CVmsItem>();
-        const std::string entry =
-            present.count(d) ? httptext::GetTagValue(text, "VMD" + std::to_string(d)) : std::string();
-        if (!entry.empty()) {
-            item->m_strVMID = httptext::GetTagValue(entry, "VMID");
-            item->m_strNIC = httptext::GetTagValue(entry, "NIC");
-            item->m_strSIP = httptext::GetTagValue(entry, "SIP");
-            item->m_nFLG = httptext::LeadingNumber(httptext::GetTagValue(entry, "FLG"));
-            item->m_dtDATE = oledate::Parse(httptext::GetTagValue(entry, "DATE"));
-            item->m_nSEC = httptext::LeadingNumber(httptext::GetTagValue(entry, "SEC"));
+        const auto entry = text.Element("VMD" + std::to_string(d));
+        if (entry.end > entry.begin) {
+            item->m_strVMID = text.Value("VMID", entry);
+            item->m_strNIC = text.Value("NIC", entry);
+            item->m_strSIP = text.Value("SIP", entry);
+            item->m_nFLG = httptext::LeadingNumber(text.Value("FLG", entry));
+            item->m_dtDATE = oledate::Parse(text.Value("DATE", entry));
+            item->m_nSEC = httptext::LeadingNumber(text.Value("SEC", entry));
             if (item->m_nFLG == 0) m_bHasNew = 1;
         } else {
             item->m_nFLG = 1;  // an entry without data is nothing new to hear

@@ -1,11 +1,13 @@
 // Any reply, of any size or shape, goes through the tag reader and every
-// parser of lobby replies without a crash or an over-read.
+// parser of lobby replies without a crash or an over-read, and the indexed
+// reader reads what the plain one reads.
 #include <Lobby.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "httptext/TaggedReply.h"
 #include "httptext/TaggedText.h"
 
 class CLobbyProbe {
@@ -31,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)httptext::LeadingNumber(httptext::GetTagAttr(reply, tag, "CNT"));
     }
     (void)httptext::UrlEncodeValue(reply);
+
+    const httptext::CTaggedReply indexed(reply);
+    for (const char* tag : {"USR", "USR1", "UID", "ADV1"}) {
+        size_t end = 0;
+        const std::string plain = httptext::GetTagValue(reply, tag, 0, &end);
+        bool found = false;
+        const auto span = indexed.Element(tag, indexed.Whole(), &found);
+        if (found != (end != 0) || indexed.TextOf(span) != plain) __builtin_trap();
+        if (!found) continue;
+        for (const char* inner : {"UID", "USR1", "NIC"}) {
+            if (indexed.Value(inner, span) != httptext::GetTagValue(plain, inner)) __builtin_trap();
+        }
+    }
 
     CUserData user;
     user.m_strSection = "Fuzz";

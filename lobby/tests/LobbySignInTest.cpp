@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "LobbyTestSupport.h"
-#include "httptext/tests/SilentServer.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
+#include "testkit/SilentServer.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST_F(LobbySignIn, AStopEndsTheSignInWithinASecondWhereverItWaits) {
     EXPECT_EQ(lobby->Login(kUid, kPassword), 1);
 }
 
-TEST_F(LobbySignIn, ClosingTheClientEndsTheFetchOfItsStatusThread) {
+TEST_F(LobbySignIn, AStopEndsTheFetchOfAStatusThreadSoTheClientClosesAtOnce) {
     SignIn();
     SilentServer silent;
     ASSERT_NE(silent.Port(), 0);
@@ -213,7 +213,9 @@ TEST_F(LobbySignIn, ClosingTheClientEndsTheFetchOfItsStatusThread) {
     lobby->SendStatus();
     Sleep(300);  // the status thread is waiting on the silent server
     const uint32_t start = GetTickCount();
-    lobby.reset();
+    lobby->StopRequests();
+    ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 1000).has_value());
+    lobby.reset();  // waits for its threads: none is left
     EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
 }
 

@@ -31,7 +31,9 @@ bool CLookupServerList::Fetch() {
     const std::string url = base + "?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=" +
                             httptext::UrlEncodeValue(deployment::Get(deployment::kServiceDomain));
     // The fetch runs without the lists' lock; the lists change in one step.
-    std::string reply = httptext::FetchHttpText(url);
+    // A stop ends a fetch the lookup server never answers.
+    std::string reply =
+        httptext::FetchHttpText(url, 0, "", "", [this] { return ShouldStop() == 1; });
     if (reply.empty()) return false;
     if (reply.size() > kReplyCapacity) reply.resize(kReplyCapacity);
     ParseReply(reply);

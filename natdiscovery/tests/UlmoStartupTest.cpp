@@ -1,6 +1,7 @@
 // Start-up of the library on a private loopback: the lookup server's lists
 // (from a real HTTP server), the local IP choice, the whole start with
 // stund, and Stop with slow threads.
+#include <Ulmo.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <Ulmo.h>
-
-#include "testkit/PrivateNetwork.h"
 #include "platform/Socket.h"
+#include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
 #include "startup/UlmoParts.h"
+#include "testkit/PrivateNetwork.h"
+#include "testkit/SilentServer.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ using testnet::CHttpServer;
 // "LookupServer" in "OPTION" for the time of one test.
 class CLookupServerSetting {
 public:
-    explicit CLookupServerSetting(const std::string& url) { ok = app_profile::WriteText("OPTION", "LookupServer", url); }
+    explicit CLookupServerSetting(const std::string& url) {
+        ok = app_profile::WriteText("OPTION", "LookupServer", url);
+    }
     ~CLookupServerSetting() {
         CProfileStore::CurrentUser().Remove(app_profile::SectionPath("OPTION"), "LookupServer");
     }
@@ -55,11 +58,18 @@ TEST(LookupServerList, ListsFromLookupReplies) {
     } table[] = {
         {"<FARLINE>gw.test:5060</FARLINE><RPR>relay.test:7000</RPR><SIPPROXY>proxy.test</SIPPROXY>"
          "<STUN><NUM>3</NUM><STUN1>a.test</STUN1><STUN3>c.test</STUN3></STUN>",
-         {"c.test", "a.test"}, {"gw.test:5060"}, {"relay.test:7000"}, {"proxy.test"}},
+         {"c.test", "a.test"},
+         {"gw.test:5060"},
+         {"relay.test:7000"},
+         {"proxy.test"}},
         {"<STUN><STUN1>a.test</STUN1></STUN>", {}, {}, {}, {}},
         {"<STUN><NUM>x</NUM><STUN1>a.test</STUN1></STUN>", {}, {}, {}, {}},
         {"<stun><NUM>1</NUM><STUN1>a.test</STUN1></stun><rpr>r</rpr>", {}, {}, {}, {}},
-        {"<STUN><NUM>2</NUM><STUN1>a.test</STUN1><STUN2>b.test</STUN2></STUN>", {"b.test", "a.test"}, {}, {}, {}},
+        {"<STUN><NUM>2</NUM><STUN1>a.test</STUN1><STUN2>b.test</STUN2></STUN>",
+         {"b.test", "a.test"},
+         {},
+         {},
+         {}},
     };
     for (auto& t : table) {
         http.Serve(t.reply);
@@ -70,7 +80,8 @@ TEST(LookupServerList, ListsFromLookupReplies) {
         EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), t.proxy) << t.reply;
     }
     EXPECT_FALSE(lists.ResetPosition(static_cast<SERVERTYPE>(4)));
-    EXPECT_NE(http.Log().find("GET /index.php?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test "), std::string::npos)
+    EXPECT_NE(http.Log().find("GET /index.php?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test "),
+              std::string::npos)
         << http.Log();
 
     // The reply is read up to 2048 bytes: what starts later is not seen.
@@ -99,6 +110,18 @@ TEST(LookupServerList, FailedFetchKeepsTheLists) {
     EXPECT_EQ(ReadList(lists, SERVER_SIPPROXY), std::vector<std::string>{"proxy.test"});
 }
 
+TEST(LookupServerList, AStopEndsAFetchTheLookupServerNeverAnswers) {
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    CLookupServerList lists([&silent] { return silent.Url(); });
+    ASSERT_EQ(lists.Start(), 0);
+    Sleep(300);  // the thread waits on the silent server
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(lists.Stop(5000), 0);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
+    EXPECT_FALSE(lists.IsFetched());
+}
+
 TEST(LocalIPThread, ChoosesAReachableAddress) {
     ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
     CHttpServer http(8780);
@@ -113,12 +136,16 @@ TEST(LocalIPThread, ChoosesAReachableAddress) {
     EXPECT_EQ(chooser.GetMyLocalIP(ip), 0);
     EXPECT_EQ(ip, "10.1.2.3") << "127.0.0.1 is skipped";
 
-    struct { const char* address; const char* url; bool passes; } table[] = {
+    struct {
+        const char* address;
+        const char* url;
+        bool passes;
+    } table[] = {
         {"127.0.0.1", "http://127.0.0.1:8780/index.php", false},
         {"169.254.1.1", "http://127.0.0.1:8780/index.php", false},
         {"192.168.55.3", "http://127.0.0.1:8780/index.php", false},
         {"10.1.2.3", "http://127.0.0.1:8780/index.php", true},
-        {"10.1.2.3", "http://127.0.0.1:8780", false},          // no slash after the host
+        {"10.1.2.3", "http://127.0.0.1:8780", false},            // no slash after the host
         {"10.1.2.3", "http://127.0.0.1:8799/index.php", false},  // nobody listening
         {"10.1.2.4", "http://127.0.0.1:8780/index.php", false},  // not an address of ours
     };
@@ -136,7 +163,9 @@ TEST(UlmoStartup, StartsWithLookupAndStund) {
     ASSERT_TRUE(testnet::Run("ip addr replace 10.1.2.3/32 dev lo"));
     CHttpServer http(8781);
     ASSERT_TRUE(http.Ready());
-    http.Serve("<SIPPROXY>proxy.test</SIPPROXY><STUN><NUM>2</NUM><STUN1>127.0.0.1</STUN1><STUN2>127.0.0.9</STUN2></STUN>");
+    http.Serve(
+        "<SIPPROXY>proxy.test</SIPPROXY><STUN><NUM>2</NUM><STUN1>127.0.0.1</"
+        "STUN1><STUN2>127.0.0.9</STUN2></STUN>");
     testnet::CStunServer stund(testnet::StunKind::Stund);
     ASSERT_TRUE(stund.Ready());
     CLookupServerSetting setting("http://127.0.0.1:8781/index.php");
@@ -147,13 +176,15 @@ TEST(UlmoStartup, StartsWithLookupAndStund) {
     ASSERT_EQ(parts.monitor.Start(), 0);
     int type = -1;
     char mapped[100] = {};
-    ASSERT_TRUE(parts.engine.NatQueryNATType(type, mapped, 30000)) << parts.engine.NatGetLastError();
+    ASSERT_TRUE(parts.engine.NatQueryNATType(type, mapped, 30000))
+        << parts.engine.NatGetLastError();
     EXPECT_EQ(type, 0);
     EXPECT_STREQ(mapped, "10.1.2.3");
     std::string ip;
     EXPECT_EQ(parts.localIp.GetMyLocalIP(ip), 0);
     EXPECT_EQ(ip, "10.1.2.3");
-    EXPECT_TRUE(parts.engine.NatIsASTUNServer("127.0.0.9")) << "lookup's STUN names fed to the engine";
+    EXPECT_TRUE(parts.engine.NatIsASTUNServer("127.0.0.9"))
+        << "lookup's STUN names fed to the engine";
     EXPECT_EQ(ReadList(parts.lookup, SERVER_SIPPROXY), std::vector<std::string>{"proxy.test"});
     const uint32_t start = GetTickCount();
     EXPECT_EQ(parts.monitor.Stop(5000), 0);
@@ -198,7 +229,8 @@ TEST(UlmoStartup, DestroyedWhileRunningStopsEverythingFirst) {
     ASSERT_TRUE(setting.ok);
     auto parts = std::make_unique<CUlmoParts>();
     ASSERT_EQ(parts->monitor.Start(), 0);
-    for (int i = 0; i < 100 && parts->engine.State() != CNatEngine::STATE_INITIALIZED; ++i) Sleep(50);
+    for (int i = 0; i < 100 && parts->engine.State() != CNatEngine::STATE_INITIALIZED; ++i)
+        Sleep(50);
     ASSERT_EQ(parts->engine.State(), CNatEngine::STATE_INITIALIZED);
     Sleep(500);  // the detection is sending
     const uint32_t start = GetTickCount();

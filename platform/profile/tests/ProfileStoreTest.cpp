@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "testkit/TempDirectory.h"
 #include "platform/DebugOutput.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/TempDirectory.h"
 
 namespace {
 // Collects the debug output of one test.

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/TempDirectory.h"
 #include "platform/DebugOutput.h"
 #include "platform/profile/SecretProtection.h"
+#include "testkit/TempDirectory.h"
 
 namespace {
 // Points secret protection at a key file of the test's own.

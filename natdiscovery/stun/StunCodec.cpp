@@ -16,7 +16,8 @@ uint32_t NextRandom() {
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 bool DecodeAddress(const uint8_t* value, uint16_t length, StunAddr& addr) {
@@ -40,47 +41,57 @@ bool DecodeText(const uint8_t* value, uint16_t length, StunText& text) {
 // and -2 for an unknown type that makes the message invalid.
 int DecodeAttribute(uint16_t type, const uint8_t* value, uint16_t length, StunPacket& p) {
     switch (type) {
-    case STUN_ATTR_MAPPED_ADDRESS:
-        return p.hasMappedAddress = DecodeAddress(value, length, p.mappedAddress);
-    case STUN_ATTR_RESPONSE_ADDRESS:
-        return p.hasResponseAddress = DecodeAddress(value, length, p.responseAddress);
-    case STUN_ATTR_CHANGE_REQUEST:
-        if (length != 4) return 0;
-        p.changeRequest = Read32(value);
-        return p.hasChangeRequest = true;
-    case STUN_ATTR_SOURCE_ADDRESS:
-        return p.hasSourceAddress = DecodeAddress(value, length, p.sourceAddress);
-    case STUN_ATTR_CHANGED_ADDRESS:
-        return p.hasChangedAddress = DecodeAddress(value, length, p.changedAddress);
-    case STUN_ATTR_USERNAME:
-        return p.hasUsername = DecodeText(value, length, p.username);
-    case STUN_ATTR_PASSWORD:
-        return p.hasPassword = DecodeText(value, length, p.password);
-    case STUN_ATTR_MESSAGE_INTEGRITY:
-        if (length != 20) return 0;
-        std::memcpy(p.messageIntegrity, value, 20);
-        return p.hasMessageIntegrity = true;
-    case STUN_ATTR_ERROR_CODE:
-        if (length >= 262 || length < 4) return 0;
-        p.errorClass = value[2];
-        p.errorNumber = value[3];
-        p.errorReason.length = static_cast<uint16_t>(length - 4);
-        std::memcpy(p.errorReason.value, value + 4, length - 4);
-        p.errorReason.value[length - 4] = 0;
-        return p.hasErrorCode = true;
-    case STUN_ATTR_UNKNOWN_ATTRIBUTES:
-        if (length >= 10 || length % 4 != 0) return 0;
-        p.unknownCount = static_cast<uint16_t>(length / 4);
-        for (int i = 0; i < p.unknownCount; ++i) p.unknownTypes[i] = Read16(value + 2 * i);
-        return p.hasUnknownAttributes = true;
-    case STUN_ATTR_REFLECTED_FROM:
-        return p.hasReflectedFrom = DecodeAddress(value, length, p.reflectedFrom);
-    case STUN_ATTR_XOR_MAPPED_ADDRESS: {
-        StunAddr ignored;
-        return p.hasXorMappedAddress = DecodeAddress(value, length, ignored);
-    }
-    default:
-        return type >= 0x8000 ? -1 : -2;
+        case STUN_ATTR_MAPPED_ADDRESS:
+            return p.hasMappedAddress = DecodeAddress(value, length, p.mappedAddress);
+        case STUN_ATTR_RESPONSE_ADDRESS:
+            return p.hasResponseAddress = DecodeAddress(value, length, p.responseAddress);
+        case STUN_ATTR_CHANGE_REQUEST:
+            if (length != 4) return 0;
+            p.changeRequest = Read32(value);
+            return p.hasChangeRequest = true;
+        case STUN_ATTR_SOURCE_ADDRESS:
+            return p.hasSourceAddress = DecodeAddress(value, length, p.sourceAddress);
+        case STUN_ATTR_CHANGED_ADDRESS:
+            return p.hasChangedAddress = DecodeAddress(value, length, p.changedAddress);
+        case STUN_ATTR_USERNAME:
+            return p.hasUsername = DecodeText(value, length, p.username);
+        case STUN_ATTR_PASSWORD:
+            return p.hasPassword = DecodeText(value, length, p.password);
+        case STUN_ATTR_MESSAGE_INTEGRITY:
+            if (length != 20) return 0;
+            std::memcpy(p.messageIntegrity, value, 20);
+            return p.hasMessageIntegrity = true;
+        case STUN_ATTR_ERROR_CODE:
+            if (length >= 262 || length < 4) return 0;
+            p.errorClass = value[2];
+            p.errorNumber = value[3];
+            p.errorReason.length = static_cast<uint16_t>(length - 4);
+            std::memcpy(p.errorReason.value, value + 4, length - 4);
+            p.errorReason.value[length - 4] = 0;
+            return p.hasErrorCode = true;
+        case STUN_ATTR_UNKNOWN_ATTRIBUTES:
+            if (length >= 10 || length % 4 != 0) return 0;
+            p.unknownCount = static_cast<uint16_t>(length / 4);
+            for (int i = 0; i < p.unknownCount; ++i) p.unknownTypes[i] = Read16(value + 2 * i);
+            return p.hasUnknownAttributes = true;
+        case STUN_ATTR_REFLECTED_FROM:
+            return p.hasReflectedFrom = DecodeAddress(value, length, p.reflectedFrom);
+        case STUN_ATTR_XOR_MAPPED_ADDRESS:
+            if (!DecodeAddress(value, length, p.xorMappedAddress)) return 0;
+            p.xorMappedAddress.port ^= static_cast<uint16_t>(p.id[0] << 8 | p.id[1]);
+            p.xorMappedAddress.addr ^= Read32(p.id);
+            return p.hasXorMappedAddress = true;
+        case STUN_ATTR_SOFTWARE: {
+            const uint16_t kept =
+                length < STUN_MAX_TEXT ? length : static_cast<uint16_t>(STUN_MAX_TEXT - 1);
+            std::memcpy(p.software.value, value, kept);
+            p.software.value[kept] = 0;
+            p.software.length = kept;
+            p.hasSoftware = true;
+            return -1;  // as for any optional type: it decides nothing
+        }
+        default:
+            return type >= 0x8000 ? -1 : -2;
     }
 }
 
@@ -134,15 +145,21 @@ private:
 
 uint32_t StunTestFlags(int testNo) {
     switch (testNo) {
-    case 2: return STUN_CHANGE_IP | STUN_CHANGE_PORT;
-    case 3: return STUN_CHANGE_PORT;
-    case 4: return STUN_CHANGE_IP;
-    case 10: return STUN_CHANGE_PORT;
-    default: return 0;
+        case 2:
+            return STUN_CHANGE_IP | STUN_CHANGE_PORT;
+        case 3:
+            return STUN_CHANGE_PORT;
+        case 4:
+            return STUN_CHANGE_IP;
+        case 10:
+            return STUN_CHANGE_PORT;
+        default:
+            return 0;
     }
 }
 
-void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp, int testNo) {
+void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp,
+                         int testNo) {
     packet = StunPacket{};
     packet.msgType = STUN_BINDING_REQUEST;
     for (int i = 0; i < 16; i += 4) {
@@ -161,7 +178,8 @@ void BuildBindingRequest(StunPacket& packet, const char* username, bool changePo
     }
 }
 
-size_t EncodeStunPacket(const StunPacket& p, uint8_t* buffer, size_t bufferSize, const char* password) {
+size_t EncodeStunPacket(const StunPacket& p, uint8_t* buffer, size_t bufferSize,
+                        const char* password) {
     if (!buffer) return 0;
     CWriter w(buffer, bufferSize);
     w.Put16(p.msgType);
@@ -240,7 +258,8 @@ bool CheckStunDatagram(const uint8_t* data, size_t length) {
         if (remaining < 4 || end - at < 4) return false;
         const uint16_t type = Read16(at);
         const uint16_t attrLength = Read16(at + 2);
-        if (attrLength + 4u > remaining || static_cast<size_t>(end - at) < attrLength + 4u) return false;
+        if (attrLength + 4u > remaining || static_cast<size_t>(end - at) < attrLength + 4u)
+            return false;
         const int verdict = DecodeAttribute(type, at + 4, attrLength, scratch);
         if (verdict == 1) return true;
         if (verdict == 0 || verdict == -2) return false;

@@ -35,6 +35,9 @@ enum StunAttrType : uint16_t {
     // Sent beside MAPPED-ADDRESS by servers of the later STUN revision
     // (stund among them); accepted so their answers are not thrown away.
     STUN_ATTR_XOR_MAPPED_ADDRESS = 0x0020,
+    // The server's name and version; optional to understand, kept when
+    // present (cut to fit) and never a reason to refuse a message.
+    STUN_ATTR_SOFTWARE = 0x8022,
 };
 
 // A text attribute, kept with its length and a terminating zero.
@@ -75,18 +78,25 @@ struct StunPacket {
     uint16_t unknownTypes[4] = {};
     bool hasReflectedFrom = false;
     StunAddr reflectedFrom;
-    bool hasXorMappedAddress = false;  // value not used
+    bool hasXorMappedAddress = false;
+    // Taken back from its XOR with the first four bytes of the transaction
+    // ID (the magic cookie of the later revision, which stund uses too).
+    StunAddr xorMappedAddress;
+    bool hasSoftware = false;
+    StunText software;
 };
 
 // Clears packet and fills it as a Binding Request: random transaction ID
 // (ID byte 0 = testNo when testNo is not 0), CHANGE-REQUEST with the given
 // flags, USERNAME when username is not empty.
-void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp, int testNo);
+void BuildBindingRequest(StunPacket& packet, const char* username, bool changePort, bool changeIp,
+                         int testNo);
 
 // Encodes packet into buffer; returns the encoded length, or 0 when it does
 // not fit. MESSAGE-INTEGRITY (20 zero bytes) is added when password is not
 // empty.
-size_t EncodeStunPacket(const StunPacket& packet, uint8_t* buffer, size_t bufferSize, const char* password);
+size_t EncodeStunPacket(const StunPacket& packet, uint8_t* buffer, size_t bufferSize,
+                        const char* password);
 
 // Full decode: the datagram length must match the header and every known
 // attribute must be well formed.

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -22,7 +23,8 @@ std::vector<uint8_t> Hex(const std::string& text) {
 std::vector<uint8_t> Message(const std::string& attrs, int lengthField = -1) {
     std::vector<uint8_t> body = Hex(attrs);
     const size_t len = lengthField < 0 ? body.size() : static_cast<size_t>(lengthField);
-    std::vector<uint8_t> m = {0x01, 0x01, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0x01};
+    std::vector<uint8_t> m = {0x01, 0x01, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len),
+                              0x01};
     m.resize(20, 0);
     m.insert(m.end(), body.begin(), body.end());
     return m;
@@ -48,9 +50,11 @@ TEST(StunCodec, DecodeAndCheckTable) {
         {"length field past the datagram", Message(kMapped, 24), false, true},
         {"attribute cut by the datagram's end", Message(kMapped.substr(0, 16), 12), false, false},
         {"valid first, malformed second", Message(kMapped + "000500070001d4317f0000"), false, true},
-        {"type 0x8022 skipped", Message("802200045465737400010008" + kMapped.substr(8)), true, true},
+        {"type 0x8022 skipped", Message("802200045465737400010008" + kMapped.substr(8)), true,
+         true},
         {"type 0x0021 refused", Message("00210004abcdabcd" + kMapped), false, false},
-        {"XOR-MAPPED-ADDRESS of the later revision", Message(kMapped + "0020000800018d1c7e4ef998"), true, true},
+        {"XOR-MAPPED-ADDRESS of the later revision", Message(kMapped + "0020000800018d1c7e4ef998"),
+         true, true},
         {"family 2", Message("000100080002d4317f000001"), false, false},
         {"address of 7 bytes", Message("000100070001d4317f0000"), false, false},
         {"change request of 5 bytes", Message("0003000500000000060000"), false, false},
@@ -74,7 +78,8 @@ TEST(StunCodec, DecodeAndCheckTable) {
 
 TEST(StunCodec, DecodedValues) {
     StunPacket p;
-    std::vector<uint8_t> m = Message(kMapped + "000a000800200021aaaabbbb" + "000900080000040154657374");
+    std::vector<uint8_t> m =
+        Message(kMapped + "000a000800200021aaaabbbb" + "000900080000040154657374");
     ASSERT_TRUE(DecodeStunPacket(m.data(), m.size(), p));
     EXPECT_EQ(p.id[0], 1);
     EXPECT_EQ(p.mappedAddress.port, 54321);
@@ -92,7 +97,10 @@ TEST(StunCodec, DecodedValues) {
 }
 
 TEST(StunCodec, RequestBytesPerTest) {
-    struct { int test; uint8_t flags; } table[] = {{1, 0}, {2, 6}, {3, 2}, {10, 2}, {7, 0}};
+    struct {
+        int test;
+        uint8_t flags;
+    } table[] = {{1, 0}, {2, 6}, {3, 2}, {10, 2}, {7, 0}};
     for (auto t : table) {
         const uint32_t f = StunTestFlags(t.test);
         StunPacket p;
@@ -142,17 +150,26 @@ TEST(StunCodec, EncodeOrderUsernameIntegrityAndRoundTrip) {
 }
 
 TEST(StunCodec, AnswersOfRealServersDecode) {
-    struct { const char* server; const char* hex; uint16_t mappedPort; uint16_t changedPort; } answers[] = {
+    struct {
+        const char* server;
+        const char* hex;
+        uint16_t mappedPort;
+        uint16_t changedPort;
+        bool xorMapped;
+        const char* software;
+    } answers[] = {
         // stund 0.97, test I on loopback (carries XOR-MAPPED-ADDRESS and SOFTWARE)
         {"stund",
-         "01010044014ef9998a15a479bebb85bab5821ba80001000800018c527f0000010004000800010d967f000001000500080001"
+         "01010044014ef9998a15a479bebb85bab5821ba80001000800018c527f0000010004000800010d967f0000010"
+         "00500080001"
          "0d977f0000020020000800018d1c7e4ef99880220010566f766964612e6f726720302e393700",
-         0x8c52, 3479},
+         0x8c52, 3479, true, "Vovida.org 0.97"},
         // coturn 4.6.1 in STUN-only mode, test I on loopback
         {"coturn",
-         "01010040014b1954c58bf9b789117e82aa3dfec700010008000196597f0000010004000800010d967f000001000500080001"
+         "01010040014b1954c58bf9b789117e82aa3dfec700010008000196597f0000010004000800010d967f0000010"
+         "00500080001"
          "0d977f00000280220018436f7475726e2d342e362e312027476f7273742700000000",
-         0x9659, 3479},
+         0x9659, 3479, false, "Coturn-4.6.1 'Gorst'"},
     };
     for (auto a : answers) {
         const std::vector<uint8_t> d = Hex(a.hex);
@@ -164,11 +181,23 @@ TEST(StunCodec, AnswersOfRealServersDecode) {
         EXPECT_EQ(p.changedAddress.addr, 0x7f000002u) << a.server;
         EXPECT_EQ(p.changedAddress.port, a.changedPort) << a.server;
         EXPECT_TRUE(CheckStunDatagram(d.data(), d.size())) << a.server;
+        EXPECT_EQ(p.hasXorMappedAddress, a.xorMapped) << a.server;
+        if (a.xorMapped) {
+            EXPECT_EQ(p.xorMappedAddress.addr, 0x7f000001u) << a.server;
+            EXPECT_EQ(p.xorMappedAddress.port, a.mappedPort) << a.server;
+        }
+        EXPECT_TRUE(p.hasSoftware) << a.server;
+        EXPECT_STREQ(p.software.value, a.software) << a.server;
     }
 }
 
 TEST(StunServerText, ParsesHostAndPort) {
-    struct { const char* text; bool ok; uint32_t addr; uint16_t port; } table[] = {
+    struct {
+        const char* text;
+        bool ok;
+        uint32_t addr;
+        uint16_t port;
+    } table[] = {
         {"10.0.0.1", true, 0x0a000001u, 3478},
         {"10.0.0.1:80", false, 0, 0},
         {"10.0.0.1:1025", true, 0x0a000001u, 1025},

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "platform/Paths.h"
 #include "platform/Socket.h"
@@ -185,17 +186,23 @@ void SipCallServer::Run() {
         std::vector<pollfd> fds = {
             {m_udp, POLLIN, 0}, {m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (const auto& c : m_connections) fds.push_back({c.fd, POLLIN, 0});
-        std::vector<ServerCallMedia*> media;
+        // Calls by Call-ID, not by pointer: the SIP read before the media
+        // may end a call (a BYE that came with its RTP).
+        std::vector<std::pair<std::string, const ServerCallMedia*>> media;
         for (auto& [id, call] : m_calls) {
             fds.push_back({call.media->MediaFd(), POLLIN, 0});
-            media.push_back(call.media.get());
+            media.emplace_back(id, call.media.get());
         }
         const int64_t now = NowMs();
         poll(fds.data(), fds.size(), static_cast<int>(NextWakeMs(now)));
         const int64_t t = NowMs();
         if (fds[0].revents) ReadUdp(t);
-        for (size_t i = 0; i < media.size(); ++i)
-            if (fds[3 + m_connections.size() + i].revents) media[i]->OnMediaReadable(t);
+        for (size_t i = 0; i < media.size(); ++i) {
+            if (!fds[3 + m_connections.size() + i].revents) continue;
+            const auto call = m_calls.find(media[i].first);
+            if (call != m_calls.end() && call->second.media.get() == media[i].second)
+                call->second.media->OnMediaReadable(t);
+        }
         // Connections may close while read; walk by index from the back.
         for (size_t i = m_connections.size(); i-- > 0;)
             if (fds[3 + i].revents) ReadTcp(m_connections[i], t);

@@ -58,7 +58,7 @@ wait_line() { # file text limit_s
 # Dial-out set-up, five calls.
 setups=() totals=()
 for i in 1 2 3 4 5; do
-  phone dial$i 810000000002 ben2demo 'wait ready\nsleep 0.5\ndial 0312345678\nwait phone-connected 20\nsleep 1\nhangup\nwait phone-ended 10\n' null
+  phone dial$i 810000000002 ben2demo 'wait ready\nsleep 0.5\ndial 0312345678\nwait phone-connected 20\nhangup\nwait phone-ended 10\n' null
   p=$last_pid
   wait_line "$work/dial$i/out" "phone: getting the PIN" 30; t0=$(now_ms)
   wait_line "$work/dial$i/out" "phone: calling the gateway" 20; t1=$(now_ms)

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -224,6 +225,37 @@ TEST_F(GatewayServerTest, AnswerFitsTheDialOutReaderAndTheLineEchoesUntilTheGate
     EXPECT_EQ(ended.account, kBen);
     EXPECT_EQ(ended.number, "4");
     EXPECT_EQ(ended.endReason, "gateway hung up");
+}
+
+TEST_F(GatewayServerTest, CallHungUpTheMomentItIsAnsweredWhileRtpArrives) {
+    // The caller's BYE and its RTP reach the gateway together, in one wake
+    // of its thread: the call ends there and its media must not be touched
+    // afterwards. A stream of RTP keeps the media socket readable.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        SipTestCall call(Port(), "zero-" + std::to_string(i) + "@127.0.0.1");
+        ASSERT_TRUE(call.Dial("723", "81000001")) << call.Status();
+        call.Ack();
+        std::atomic<bool> stop{false};
+        std::thread voice([&] {
+            while (!stop) {
+                call.SendVoice(0);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string answer = call.Request("BYE", 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop = true;
+        voice.join();
+        EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer;
+        ASSERT_TRUE(WaitEnded(static_cast<size_t>(i) + 1));
+        EXPECT_EQ(Gateway().EndedCalls().back().endReason, "caller hung up");
+    }
+    EXPECT_EQ(Gateway().LiveCalls(), 0u);
+    // The gateway still takes calls.
+    SipTestCall after(Port(), "zero-after@127.0.0.1");
+    EXPECT_TRUE(after.Dial("723", "81000001")) << after.Status();
 }
 
 TEST_F(GatewayServerTest, WithoutAnOfferedAddressMediaGoesWhereTheCallersComesFrom) {

@@ -20,7 +20,7 @@ static int RunFile(const std::string& path) {
 }
 
 static int RunPath(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         std::fprintf(stderr, "replay: %s: not found\n", path.c_str());
         return -1;

@@ -1,8 +1,8 @@
-#include "TaggedReply.h"
+#include "httptext/TaggedReply.h"
 
 #include <algorithm>
 
-#include "TaggedText.h"
+#include "httptext/TaggedText.h"
 
 namespace httptext {
 

@@ -12,16 +12,16 @@ namespace lobbyscrambler {
 
 // The constants one scrambling step works with.
 struct ScramblerTable {
-  std::string alphabet;
-  std::string pad;
+    std::string alphabet;
+    std::string pad;
 
-  // The table of the deployment settings.
-  static ScramblerTable FromSettings();
-  // 70 distinct alphabet characters and 128 pad characters, all in the
-  // alphabet; an invalid table scrambles nothing.
-  bool IsValid() const;
-  // Index of c in the alphabet, or -1.
-  int Pos(char c) const;
+    // The table of the deployment settings.
+    static ScramblerTable FromSettings();
+    // 70 distinct alphabet characters and 128 pad characters, all in the
+    // alphabet; an invalid table scrambles nothing.
+    bool IsValid() const;
+    // Index of c in the alphabet, or -1.
+    int Pos(char c) const;
 };
 
 // The longest text that can be scrambled (the pad is one longer, for the
@@ -37,7 +37,8 @@ std::string Scramble(const std::string& key, const std::string& text);
 
 // The inverse: the original text, or empty when the key or text is empty,
 // a character is outside the alphabet or the check character is wrong.
-std::string Descramble(const ScramblerTable& table, const std::string& key, const std::string& text);
+std::string Descramble(const ScramblerTable& table, const std::string& key,
+                       const std::string& text);
 std::string Descramble(const std::string& key, const std::string& text);
 
 // The buffer form both ends use: the result copied into out (at most

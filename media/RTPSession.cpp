@@ -11,12 +11,12 @@
 #include <random>
 #include <thread>
 
-#include "nataccess/NatAccess.h"
 #include "media/RTPPacket.h"
 #include "media/RTPReceiver.h"
 #include "media/RTPSender.h"
 #include "media/WaveIn.h"
 #include "media/WaveOut.h"
+#include "nataccess/NatAccess.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
@@ -55,7 +55,8 @@ CRTPSession::~CRTPSession() {
     OutputDebugString("RTP Thread Object Deletion\n");
 }
 
-void CRTPSession::SetAudioBackends(const std::string& captureBackend, const std::string& playBackend) {
+void CRTPSession::SetAudioBackends(const std::string& captureBackend,
+                                   const std::string& playBackend) {
     m_captureBackend = captureBackend;
     m_playBackend = playBackend;
 }

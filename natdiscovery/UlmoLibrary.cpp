@@ -1,8 +1,8 @@
 // The Ulmo shared library. Its exported interface is Ulmo.h.
 #include <Ulmo.h>
 
+#include "natdiscovery/startup/UlmoParts.h"
 #include "platform/DeploymentSettings.h"
-#include "startup/UlmoParts.h"
 
 CUlmo gUlmo;
 
@@ -57,6 +57,8 @@ bool CUlmo::NatDeassociate(int slot, const char* ip, uint16_t port) {
     return m_parts->engine.NatDeassociate(slot, ip, port);
 }
 
-ERRORTYPE CUlmo::NatGetLastError() { return static_cast<ERRORTYPE>(m_parts->engine.NatGetLastError()); }
+ERRORTYPE CUlmo::NatGetLastError() {
+    return static_cast<ERRORTYPE>(m_parts->engine.NatGetLastError());
+}
 
 bool CUlmo::NatInitialize() { return m_parts->engine.NatInitialize(); }

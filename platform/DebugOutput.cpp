@@ -1,4 +1,4 @@
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ProcessWide.h"
+#include "platform/ProcessWide.h"
 
 namespace {
 // The debug file holds whole SIP messages and chat text: only its owner may

@@ -1,10 +1,10 @@
-#include "DeploymentSettings.h"
+#include "platform/DeploymentSettings.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 
-#include "ProcessWide.h"
+#include "platform/ProcessWide.h"
 
 namespace platform_detail {
 struct TOVIRA_EXPORT DeploymentTable {

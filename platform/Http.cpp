@@ -1,11 +1,11 @@
-#include "Http.h"
+#include "platform/Http.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <mutex>
 
-#include "DeploymentSettings.h"
+#include "platform/DeploymentSettings.h"
 
 namespace {
 std::once_flag g_curlInit;

@@ -1,9 +1,9 @@
-#include "MessageTarget.h"
+#include "platform/MessageTarget.h"
 
 #include <mutex>
 #include <unordered_set>
 
-#include "ProcessWide.h"
+#include "platform/ProcessWide.h"
 
 namespace platform_detail {
 // Live targets. Posting holds the lock so a target cannot be destroyed in

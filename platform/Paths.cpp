@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "platform/Paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +28,11 @@ std::string JoinPath(const std::string& path, const std::string& name) {
 
 bool EnsureDirectory(const std::string& path) {
     if (path.empty()) return false;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+    if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash)))
+        return false;
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 

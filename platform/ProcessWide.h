@@ -1,5 +1,5 @@
 #pragma once
-#include "Export.h"
+#include "platform/Export.h"
 
 // Process-wide state of the platform layer. The layer is a static library
 // linked into several shared libraries; each would otherwise hold its own

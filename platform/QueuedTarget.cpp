@@ -1,4 +1,4 @@
-#include "QueuedTarget.h"
+#include "platform/QueuedTarget.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

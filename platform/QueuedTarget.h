@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "MessageTarget.h"
+#include "platform/MessageTarget.h"
 
 // The window of a program without a window system: messages queue up for
 // the owning thread, which waits for them in poll() on WaitHandle() beside

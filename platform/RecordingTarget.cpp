@@ -1,4 +1,4 @@
-#include "RecordingTarget.h"
+#include "platform/RecordingTarget.h"
 
 #include <chrono>
 
@@ -21,7 +21,8 @@ intptr_t CRecordingTarget::Send(unsigned message, uintptr_t wParam, intptr_t lPa
 
 std::optional<CRecordingTarget::Message> CRecordingTarget::Next(uint32_t timeoutMs) {
     std::unique_lock g(m_lock);
-    if (!m_cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return !m_pending.empty(); })) {
+    if (!m_cond.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                         [this] { return !m_pending.empty(); })) {
         return std::nullopt;
     }
     Message m = m_pending.front();
@@ -29,7 +30,8 @@ std::optional<CRecordingTarget::Message> CRecordingTarget::Next(uint32_t timeout
     return m;
 }
 
-std::optional<CRecordingTarget::Message> CRecordingTarget::WaitFor(unsigned message, uint32_t timeoutMs) {
+std::optional<CRecordingTarget::Message> CRecordingTarget::WaitFor(unsigned message,
+                                                                   uint32_t timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock g(m_lock);
     for (;;) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "MessageTarget.h"
+#include "platform/MessageTarget.h"
 
 // A message target that records what it receives, for tests and headless
 // drivers. Waiting for a message has a time limit.

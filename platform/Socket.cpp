@@ -1,4 +1,4 @@
-#include "Socket.h"
+#include "platform/Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,7 +46,9 @@ bool SetNonBlocking(int fd) {
 
 int IsReadable(int fd) { return PollFor(fd, POLLIN, 0); }
 int IsWritable(int fd) { return PollFor(fd, POLLOUT, 0); }
-int WaitReadable(int fd, uint32_t timeoutMs) { return PollFor(fd, POLLIN, static_cast<int>(timeoutMs)); }
+int WaitReadable(int fd, uint32_t timeoutMs) {
+    return PollFor(fd, POLLIN, static_cast<int>(timeoutMs));
+}
 
 bool ResolveIPv4(const std::string& host, in_addr* out) {
     if (host.empty()) return false;

@@ -1,10 +1,10 @@
-#include "ThreadLocale.h"
+#include "platform/ThreadLocale.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "ProcessWide.h"
+#include "platform/ProcessWide.h"
 
 namespace platform_detail {
 struct TOVIRA_EXPORT LocaleSetting {

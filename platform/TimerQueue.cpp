@@ -1,4 +1,4 @@
-#include "TimerQueue.h"
+#include "platform/TimerQueue.h"
 
 CTimerQueue::CTimerQueue(const CTickSource& clock) : m_clock(clock) {
     for (auto& r : m_records) m_free.Put(&r);

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "BoundedQueue.h"
-#include "Tick.h"
+#include "platform/BoundedQueue.h"
+#include "platform/Tick.h"
 
 // The transaction timers of one session: 16 records of {key, duration, start}
 // moving between a free pool and an active queue. Arming a key twice keeps

@@ -1,10 +1,10 @@
-#include "UserNotice.h"
+#include "platform/UserNotice.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "DebugOutput.h"
-#include "ProcessWide.h"
+#include "platform/DebugOutput.h"
+#include "platform/ProcessWide.h"
 
 namespace platform_detail {
 struct TOVIRA_EXPORT NoticeHandler {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Event.h"
-#include "Thread.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
 
 // Base of every long-running worker of the libraries: a thread running the
 // virtual Run, stopped cooperatively through a manual-reset stop event.

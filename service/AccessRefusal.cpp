@@ -9,11 +9,16 @@ using namespace lobby_error;
 
 int AccessRefusal(PresenceTable::Check check) {
     switch (check) {
-        case PresenceTable::Check::Ok: return 0;
-        case PresenceTable::Check::NoAid: return kAid;
-        case PresenceTable::Check::Replaced: return kSignedInElsewhere;
-        case PresenceTable::Check::TimedOut: return kTimedOut;
-        default: return kStaleAid;
+        case PresenceTable::Check::Ok:
+            return 0;
+        case PresenceTable::Check::NoAid:
+            return kAid;
+        case PresenceTable::Check::Replaced:
+            return kSignedInElsewhere;
+        case PresenceTable::Check::TimedOut:
+            return kTimedOut;
+        default:
+            return kStaleAid;
     }
 }
 

@@ -33,7 +33,8 @@ bool ReadText(const Query& q, const char* name, size_t max, std::string& out) {
 }
 
 bool IsTelephone(const std::string& s) {
-    return !s.empty() && s.size() <= 64 && s.find_first_not_of("0123456789+-()*#") == std::string::npos;
+    return !s.empty() && s.size() <= 64 &&
+           s.find_first_not_of("0123456789+-()*#") == std::string::npos;
 }
 
 // A password parameter in clear: the client scrambles it with the T-number.
@@ -52,13 +53,15 @@ int AccountCommands::ReadFields(const Query& q, const std::string& key, Account&
     Account a = account;
     if (q.Has("MIL")) {
         const std::string& wire = q.Get("MIL");
-        const std::string mil = rules::IsScrambled(wire, 129) ? lobbyscrambler::Descramble(key, wire) : "";
+        const std::string mil =
+            rules::IsScrambled(wire, 129) ? lobbyscrambler::Descramble(key, wire) : "";
         if (!rules::IsMailAddress(mil)) return kMil;
         a.mil = mil;
     }
     if (q.Has("TEL")) {
         const std::string& wire = q.Get("TEL");
-        const std::string tel = rules::IsScrambled(wire, 65) ? lobbyscrambler::Descramble(key, wire) : "";
+        const std::string tel =
+            rules::IsScrambled(wire, 65) ? lobbyscrambler::Descramble(key, wire) : "";
         if (!IsTelephone(tel)) return kBadRequest;
         a.tel = tel;
     }
@@ -94,15 +97,20 @@ TaggedReply AccountCommands::Register(const Query& q) {
     }
     // The software ID is the first SID of the query; the account's own SID
     // field, when sent, is the second and is not kept apart by the client.
-    if (const int err = ReadFields(q, lobbyscrambler::RegistrationKey(), a)) return TaggedReply::Ng(err);
+    if (const int err = ReadFields(q, lobbyscrambler::RegistrationKey(), a))
+        return TaggedReply::Ng(err);
     if (a.mil.empty()) return TaggedReply::Ng(kMil);
     if (a.nic.empty()) return TaggedReply::Ng(kNic);
-    const std::string password = RandomText(10, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    const std::string password =
+        RandomText(10, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
     a.pwdHash = m_ctx.hasher.Hash(password);
     switch (m_ctx.accounts.Add(a)) {
-        case AccountStore::Result::UidTaken: return TaggedReply::Ng(kUidTaken);
-        case AccountStore::Result::MailTaken: return TaggedReply::Ng(kMailTaken);
-        default: break;
+        case AccountStore::Result::UidTaken:
+            return TaggedReply::Ng(kUidTaken);
+        case AccountStore::Result::MailTaken:
+            return TaggedReply::Ng(kMailTaken);
+        default:
+            break;
     }
     if (!m_ctx.outbox.WriteWelcome(a.mil, a.uid, password)) {
         // Without the mail nobody can ever sign in: take the account back.
@@ -125,19 +133,24 @@ TaggedReply AccountCommands::Update(const Query& q, const std::string& uid) {
                 return TaggedReply::Ng(kWrongPassword);
         } else {
             const int64_t since = m_ctx.presence.SignedInForMs(uid);
-            if (since < 0 || since > static_cast<int64_t>(m_ctx.config.passwordChangeSeconds) * 1000)
+            if (since < 0 ||
+                since > static_cast<int64_t>(m_ctx.config.passwordChangeSeconds) * 1000)
                 return TaggedReply::Ng(kTimedOut);
         }
-        if (!m_ctx.accounts.SetPasswordHash(uid, m_ctx.hasher.Hash(pwd))) return TaggedReply::Ng(kUpdateFailed);
+        if (!m_ctx.accounts.SetPasswordHash(uid, m_ctx.hasher.Hash(pwd)))
+            return TaggedReply::Ng(kUpdateFailed);
         return TaggedReply::Ok();
     }
     auto account = m_ctx.accounts.Find(uid);
     if (!account) return TaggedReply::Ng(kUpdateFailed);
     if (const int err = ReadFields(q, uid, *account)) return TaggedReply::Ng(err);
     switch (m_ctx.accounts.UpdateProfile(*account)) {
-        case AccountStore::Result::Ok: return TaggedReply::Ok();
-        case AccountStore::Result::MailTaken: return TaggedReply::Ng(kMailTaken);
-        default: return TaggedReply::Ng(kUpdateFailed);
+        case AccountStore::Result::Ok:
+            return TaggedReply::Ok();
+        case AccountStore::Result::MailTaken:
+            return TaggedReply::Ng(kMailTaken);
+        default:
+            return TaggedReply::Ng(kUpdateFailed);
     }
 }
 
@@ -155,10 +168,21 @@ TaggedReply AccountCommands::Self(const std::string& uid) {
     const auto a = m_ctx.accounts.Find(uid);
     if (!a) return TaggedReply::Ng(kNoSuchUser);
     TaggedReply r = TaggedReply::Ok();
-    r.Add("UID", a->uid).Add("NIC", a->nic).Add("GID", a->gid).Add("SID", a->sid).Add("LNM", a->lnm);
-    r.Add("FNM", a->fnm).Add("SEX", a->sex).Add("BLD", a->bld).Add("JOB", a->job).Add("ITR", a->itr);
+    r.Add("UID", a->uid)
+        .Add("NIC", a->nic)
+        .Add("GID", a->gid)
+        .Add("SID", a->sid)
+        .Add("LNM", a->lnm);
+    r.Add("FNM", a->fnm)
+        .Add("SEX", a->sex)
+        .Add("BLD", a->bld)
+        .Add("JOB", a->job)
+        .Add("ITR", a->itr);
     r.Add("BTH", a->bth).Add("MIL", ScrambleForReply(uid, a->mil)).Add("ZIP", a->zip);
-    r.Add("TEL", ScrambleForReply(uid, a->tel)).Add("CCD", a->ccd).Add("ULV", a->ulv).Add("PNT", a->pnt);
+    r.Add("TEL", ScrambleForReply(uid, a->tel))
+        .Add("CCD", a->ccd)
+        .Add("ULV", a->ulv)
+        .Add("PNT", a->pnt);
     r.Add("OLV", a->olv);
     return r;
 }

@@ -5,7 +5,8 @@
 namespace service {
 namespace {
 int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 constexpr size_t kPruneAbove = 4096;  // addresses held before a sweep

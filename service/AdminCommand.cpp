@@ -35,9 +35,11 @@ bool IsAdText(const std::string& s) {
 void AdminCommand::PrintUsage(std::ostream& out) {
     out << "usage: tovira-service [--config FILE] [--db PATH]           run the servers until "
            "SIGTERM/SIGINT\n"
-           "       tovira-service lab [--https] [--config FILE] [--db PATH]  every server, stund and "
+           "       tovira-service lab [--https] [--config FILE] [--db PATH]  every server, stund "
+           "and "
            "kamailio, demo data\n"
-           "       tovira-service make-certificates FOLDER [ADDRESS]  a private CA and a certificate "
+           "       tovira-service make-certificates FOLDER [ADDRESS]  a private CA and a "
+           "certificate "
            "for ADDRESS (127.0.0.1)\n"
            "       tovira-service admin [--config FILE] --db PATH COMMAND ...\n"
            "commands:\n"
@@ -90,13 +92,16 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
     }
     if (cmd == "list-users" && n == 0) {
         for (const auto& u : m_ctx.accounts.List())
-            m_out << u.uid << "\t" << u.nic << "\t" << u.mil << (u.pinSealed.empty() ? "" : "\tPIN") << "\n";
+            m_out << u.uid << "\t" << u.nic << "\t" << u.mil << (u.pinSealed.empty() ? "" : "\tPIN")
+                  << "\n";
         return 0;
     }
     if (cmd == "add-buddy" && (n == 3 || n == 4)) return AddBuddy(a);
-    if (cmd == "remove-buddy" && n == 2) return m_ctx.buddies.Remove(a[1], a[2]) ? 0 : Fail("not in the list");
+    if (cmd == "remove-buddy" && n == 2)
+        return m_ctx.buddies.Remove(a[1], a[2]) ? 0 : Fail("not in the list");
     if (cmd == "list-buddies" && n == 1) {
-        for (const auto& b : m_ctx.buddies.List(a[1])) m_out << b.buddy << "\t" << b.gnm << "\t" << b.nic << "\n";
+        for (const auto& b : m_ctx.buddies.List(a[1]))
+            m_out << b.buddy << "\t" << b.gnm << "\t" << b.nic << "\n";
         return 0;
     }
     if (cmd == "add-voicemail" && (n == 4 || n == 5)) return AddVoiceMail(a);
@@ -106,12 +111,13 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
     }
     if (cmd == "list-voicemails" && n == 1) {
         for (const auto& m : m_ctx.voiceMails.List(a[1]))
-            m_out << m.vmid << "\t" << m.date << "\t" << m.sip << "\t" << m.nic << "\t" << m.sec << "s\t"
-                  << (m.flg ? "heard" : "new") << "\n";
+            m_out << m.vmid << "\t" << m.date << "\t" << m.sip << "\t" << m.nic << "\t" << m.sec
+                  << "s\t" << (m.flg ? "heard" : "new") << "\n";
         return 0;
     }
     if (cmd == "add-ad" && n == 1) {
-        if (!IsAdText(a[1])) return Fail("an ad is 1-1000 characters without control characters or \"</ADV\"");
+        if (!IsAdText(a[1]))
+            return Fail("an ad is 1-1000 characters without control characters or \"</ADV\"");
         m_ctx.board.AddAd(a[1]);
         return 0;
     }
@@ -127,7 +133,8 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
         return 0;
     }
     if (cmd == "set-notice" && n == 1) {
-        if (!rules::IsSafeText(a[1], 1000)) return Fail("the notice is plain text without \"<\", \">\"");
+        if (!rules::IsSafeText(a[1], 1000))
+            return Fail("the notice is plain text without \"<\", \">\"");
         m_ctx.board.Set("notice", a[1]);
         return 0;
     }
@@ -151,7 +158,8 @@ int AdminCommand::Run(const std::vector<std::string>& a) {
         return 0;
     }
     if (cmd == "set-sip" && n == 2) {
-        if (!rules::IsSafeText(a[1], 128) || !rules::IsSafeText(a[2], 128)) return Fail("bad SIP values");
+        if (!rules::IsSafeText(a[1], 128) || !rules::IsSafeText(a[2], 128))
+            return Fail("bad SIP values");
         m_ctx.board.Set("spp", a[1]);
         m_ctx.board.Set("spg", a[2]);
         return 0;
@@ -184,30 +192,39 @@ int AdminCommand::AddUser(const std::vector<std::string>& a) {
         if (!rules::IsTNumber(a[1])) return Fail("a T-number is 12 digits (or AUTO)");
         acc.uid = a[1];
     }
-    if (!IsSendablePassword(a[2])) return Fail("a password is 1-29 characters of the scrambler's alphabet");
-    if (a[3].empty() || !rules::IsSafeText(a[3], 64)) return Fail("a nickname is 1-64 characters without \"<\", \">\"");
+    if (!IsSendablePassword(a[2]))
+        return Fail("a password is 1-29 characters of the scrambler's alphabet");
+    if (a[3].empty() || !rules::IsSafeText(a[3], 64))
+        return Fail("a nickname is 1-64 characters without \"<\", \">\"");
     if (!rules::IsMailAddress(a[4])) return Fail("bad e-mail address");
     acc.nic = a[3];
     acc.mil = a[4];
     acc.pwdHash = m_ctx.hasher.Hash(a[2]);
     switch (m_ctx.accounts.Add(acc)) {
-        case AccountStore::Result::UidTaken: return Fail("T-number " + acc.uid + " is taken");
-        case AccountStore::Result::MailTaken: return Fail("e-mail address " + acc.mil + " is taken");
-        default: break;
+        case AccountStore::Result::UidTaken:
+            return Fail("T-number " + acc.uid + " is taken");
+        case AccountStore::Result::MailTaken:
+            return Fail("e-mail address " + acc.mil + " is taken");
+        default:
+            break;
     }
     m_out << acc.uid << "\n";
     return 0;
 }
 
 int AdminCommand::SetPassword(const std::vector<std::string>& a) {
-    if (!IsSendablePassword(a[2])) return Fail("a password is 1-29 characters of the scrambler's alphabet");
-    return m_ctx.accounts.SetPasswordHash(a[1], m_ctx.hasher.Hash(a[2])) ? 0 : Fail("no account " + a[1]);
+    if (!IsSendablePassword(a[2]))
+        return Fail("a password is 1-29 characters of the scrambler's alphabet");
+    return m_ctx.accounts.SetPasswordHash(a[1], m_ctx.hasher.Hash(a[2]))
+               ? 0
+               : Fail("no account " + a[1]);
 }
 
 int AdminCommand::AddBuddy(const std::vector<std::string>& a) {
     const std::string nick = a.size() > 4 ? a[4] : "";
     if (a[1] == a[2]) return Fail("nobody is their own buddy");
-    if (!m_ctx.accounts.Exists(a[1]) || !m_ctx.accounts.Exists(a[2])) return Fail("no such account");
+    if (!m_ctx.accounts.Exists(a[1]) || !m_ctx.accounts.Exists(a[2]))
+        return Fail("no such account");
     if (a[3].empty() || !rules::IsSafeText(a[3], 64) || !rules::IsSafeText(nick, 64))
         return Fail("group and nickname are text without \"<\", \">\"");
     return m_ctx.buddies.Add(a[1], {a[2], a[3], nick}) ? 0 : Fail("already in the list");
@@ -232,7 +249,9 @@ int AdminCommand::AddVoiceMail(const std::vector<std::string>& a) {
 
 int AdminCommand::SetPin(const std::vector<std::string>& a) {
     if (!PinVault::IsValidPin(a[2])) return Fail("a PIN is 4-32 digits");
-    return m_ctx.accounts.SetPin(a[1], m_ctx.pins.Seal(a[2]), PinVault::NewPinKey()) ? 0 : Fail("no account " + a[1]);
+    return m_ctx.accounts.SetPin(a[1], m_ctx.pins.Seal(a[2]), PinVault::NewPinKey())
+               ? 0
+               : Fail("no account " + a[1]);
 }
 
 int AdminCommand::SeedDemo() {
@@ -250,12 +269,15 @@ int AdminCommand::SeedDemo() {
         acc.nic = d.nic;
         acc.mil = d.mil;
         acc.pwdHash = m_ctx.hasher.Hash(d.pwd);
-        if (m_ctx.accounts.Add(acc) != AccountStore::Result::Ok) return Fail(std::string("cannot add ") + d.uid);
+        if (m_ctx.accounts.Add(acc) != AccountStore::Result::Ok)
+            return Fail(std::string("cannot add ") + d.uid);
         m_ctx.accounts.SetPin(d.uid, m_ctx.pins.Seal(d.pin), PinVault::NewPinKey());
         fresh = true;
     }
-    if (!m_ctx.buddies.Find(kDemoUser1, kDemoUser2)) m_ctx.buddies.Add(kDemoUser1, {kDemoUser2, "Friends", ""});
-    if (!m_ctx.buddies.Find(kDemoUser2, kDemoUser1)) m_ctx.buddies.Add(kDemoUser2, {kDemoUser1, "Friends", ""});
+    if (!m_ctx.buddies.Find(kDemoUser1, kDemoUser2))
+        m_ctx.buddies.Add(kDemoUser1, {kDemoUser2, "Friends", ""});
+    if (!m_ctx.buddies.Find(kDemoUser2, kDemoUser1))
+        m_ctx.buddies.Add(kDemoUser2, {kDemoUser1, "Friends", ""});
     if (fresh) {
         m_ctx.voiceMails.SetBoxOn(kDemoUser2, true);
         VoiceMail m;
@@ -269,7 +291,8 @@ int AdminCommand::SeedDemo() {
         m_ctx.board.AddAd("Welcome to Tovira: call your buddies for free");
         m_ctx.board.AddAd("Dial out to any telephone from the dial pad");
     }
-    m_out << kDemoUser1 << "\t" << kDemoPassword1 << "\n" << kDemoUser2 << "\t" << kDemoPassword2 << "\n";
+    m_out << kDemoUser1 << "\t" << kDemoPassword1 << "\n"
+          << kDemoUser2 << "\t" << kDemoPassword2 << "\n";
     return 0;
 }
 

@@ -12,7 +12,8 @@ class ServiceContext;
 // to err; returns the process exit code.
 class AdminCommand {
 public:
-    AdminCommand(ServiceContext& ctx, std::ostream& out, std::ostream& err) : m_ctx(ctx), m_out(out), m_err(err) {}
+    AdminCommand(ServiceContext& ctx, std::ostream& out, std::ostream& err)
+        : m_ctx(ctx), m_out(out), m_err(err) {}
 
     int Run(const std::vector<std::string>& args);
     static void PrintUsage(std::ostream& out);

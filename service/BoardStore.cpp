@@ -21,7 +21,8 @@ void BoardStore::AddAd(const std::string& text) {
 
 bool BoardStore::RemoveAd(int n) {
     auto g = m_db.Lock();
-    auto st = m_db.Prepare("DELETE FROM ads WHERE id = (SELECT id FROM ads ORDER BY id LIMIT 1 OFFSET ?1)");
+    auto st = m_db.Prepare(
+        "DELETE FROM ads WHERE id = (SELECT id FROM ads ORDER BY id LIMIT 1 OFFSET ?1)");
     st.Bind(1, n - 1);
     st.Run();
     return n >= 1 && m_db.Changes() == 1;
@@ -37,7 +38,8 @@ std::string BoardStore::Get(const std::string& name) {
 void BoardStore::Set(const std::string& name, const std::string& value) {
     auto g = m_db.Lock();
     auto st = m_db.Prepare(
-        "INSERT INTO settings (name, value) VALUES (?1, ?2) ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+        "INSERT INTO settings (name, value) VALUES (?1, ?2) ON CONFLICT (name) DO UPDATE SET value "
+        "= excluded.value");
     st.Bind(1, name).Bind(2, value);
     st.Run();
 }

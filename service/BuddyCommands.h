@@ -21,7 +21,8 @@ public:
 private:
     // <UID>..<GNM>..<NIC>..<LIP>..<GIP>..<STS>..<TC1>..<TC2>..<UD1>..<UD2>;
     // without presence the user reads as offline, with no addresses or ports.
-    std::string Entry(const std::string& buddy, const std::string& gnm, const std::string& nick, bool presence = true);
+    std::string Entry(const std::string& buddy, const std::string& gnm, const std::string& nick,
+                      bool presence = true);
 
     ServiceContext& m_ctx;
 };

@@ -6,7 +6,8 @@ namespace service {
 
 std::vector<BuddyEntry> BuddyStore::List(const std::string& owner) {
     auto g = m_db.Lock();
-    auto st = m_db.Prepare("SELECT buddy, gnm, nic FROM buddies WHERE owner = ?1 ORDER BY position");
+    auto st =
+        m_db.Prepare("SELECT buddy, gnm, nic FROM buddies WHERE owner = ?1 ORDER BY position");
     st.Bind(1, owner);
     std::vector<BuddyEntry> out;
     while (st.Step()) out.push_back({st.Text(0), st.Text(1), st.Text(2)});
@@ -26,7 +27,8 @@ bool BuddyStore::Add(const std::string& owner, const BuddyEntry& e) {
         if (Find(owner, e.buddy)) return false;
         auto st = m_db.Prepare(
             "INSERT INTO buddies (owner, buddy, gnm, nic, position) "
-            "VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(position), 0) + 1 FROM buddies WHERE owner = ?1))");
+            "VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(position), 0) + 1 FROM buddies WHERE "
+            "owner = ?1))");
         st.Bind(1, owner).Bind(2, e.buddy).Bind(3, e.gnm).Bind(4, e.nic);
         st.Run();
         return true;

@@ -61,18 +61,23 @@ Cert NewCertificate(const std::string& name, EVP_PKEY* key, X509* issuer, long d
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 86400L);
     X509_NAME* subject = X509_get_subject_name(cert.get());
     Check(X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>("Tovira development"), -1, -1, 0) &&
+                                     reinterpret_cast<const unsigned char*>("Tovira development"),
+                                     -1, -1, 0) &&
               X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                         reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0),
+                                         reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                                         -1, 0),
           "bad name");
-    Check(X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject) == 1, "bad issuer");
+    Check(X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject) == 1,
+          "bad issuer");
     Check(X509_set_pubkey(cert.get(), key) == 1, "bad key");
     return cert;
 }
 
 void WritePem(const std::string& path, X509* first, X509* second) {
     File f(std::fopen(path.c_str(), "w"));
-    Check(f && PEM_write_X509(f.get(), first) == 1 && (!second || PEM_write_X509(f.get(), second) == 1), path.c_str());
+    Check(f && PEM_write_X509(f.get(), first) == 1 &&
+              (!second || PEM_write_X509(f.get(), second) == 1),
+          path.c_str());
 }
 
 void WriteKey(const std::string& path, EVP_PKEY* key) {
@@ -80,7 +85,8 @@ void WriteKey(const std::string& path, EVP_PKEY* key) {
     Check(fd >= 0 && RestrictToOwner(fd), path.c_str());
     File f(fdopen(fd, "w"));
     if (!f) close(fd);
-    Check(f && PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, path.c_str());
+    Check(f && PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          path.c_str());
 }
 
 }  // namespace
@@ -88,7 +94,8 @@ void WriteKey(const std::string& path, EVP_PKEY* key) {
 void MakeCertificates(const std::string& folder, const std::string& address) {
     in_addr ip{};
     if (inet_pton(AF_INET, address.c_str(), &ip) != 1)
-        throw std::runtime_error("cannot make the certificates: \"" + address + "\" is not an IPv4 address");
+        throw std::runtime_error("cannot make the certificates: \"" + address +
+                                 "\" is not an IPv4 address");
     Check(EnsureDirectory(folder), folder.c_str());
 
     const Key caKey = NewKey();
@@ -103,9 +110,11 @@ void MakeCertificates(const std::string& folder, const std::string& address) {
     AddExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    AddExtension(server.get(), ca.get(), NID_subject_alt_name, ("IP:" + address + ",DNS:localhost").c_str());
+    AddExtension(server.get(), ca.get(), NID_subject_alt_name,
+                 ("IP:" + address + ",DNS:localhost").c_str());
     AddExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    Check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "cannot sign the server certificate");
+    Check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0,
+          "cannot sign the server certificate");
 
     WriteKey(ServerKeyFile(folder), serverKey.get());
     WritePem(ServerCertificateFile(folder), server.get(), ca.get());

@@ -19,7 +19,9 @@ void MakeCertificates(const std::string& folder, const std::string& address);
 
 // The three file names inside a folder made by MakeCertificates.
 inline std::string CaFile(const std::string& folder) { return folder + "/ca.pem"; }
-inline std::string ServerCertificateFile(const std::string& folder) { return folder + "/server.pem"; }
+inline std::string ServerCertificateFile(const std::string& folder) {
+    return folder + "/server.pem";
+}
 inline std::string ServerKeyFile(const std::string& folder) { return folder + "/server.key"; }
 
 }  // namespace service

@@ -21,7 +21,8 @@ namespace service {
 namespace {
 
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -44,7 +45,8 @@ std::string HeaderValue(const std::string& head, const char* name) {
             const size_t end = head.find("\r\n", start);
             std::string v = head.substr(start + len + 1, end - start - len - 1);
             const size_t b = v.find_first_not_of(" \t");
-            return b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t") - b + 1);
+            return b == std::string::npos ? std::string()
+                                          : v.substr(b, v.find_last_not_of(" \t") - b + 1);
         }
     }
     return {};
@@ -52,7 +54,8 @@ std::string HeaderValue(const std::string& head, const char* name) {
 
 }  // namespace
 
-ConnectionGate::ConnectionGate(const GateLimits& limits, Serve serve, std::shared_ptr<const TlsContext> tls)
+ConnectionGate::ConnectionGate(const GateLimits& limits, Serve serve,
+                               std::shared_ptr<const TlsContext> tls)
     : m_limits(limits), m_serve(std::move(serve)), m_tls(std::move(tls)) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -62,7 +65,8 @@ ConnectionGate::ConnectionGate(const GateLimits& limits, Serve serve, std::share
     ev.data.fd = m_wake;
     epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
     m_reader = std::thread([this] { ReaderLoop(); });
-    for (int i = 0; i < std::max(1, limits.workers); ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+    for (int i = 0; i < std::max(1, limits.workers); ++i)
+        m_workers.emplace_back([this] { WorkerLoop(); });
 }
 
 ConnectionGate::~ConnectionGate() {
@@ -182,7 +186,8 @@ void ConnectionGate::Admit(int fd) {
     }
     c->ip = text;
     const auto same = m_byAddress.find(c->ip);
-    if ((same != m_byAddress.end() && same->second.size() >= m_limits.perAddress && !MakeRoom(same->second)) ||
+    if ((same != m_byAddress.end() && same->second.size() >= m_limits.perAddress &&
+         !MakeRoom(same->second)) ||
         (m_all.size() >= m_limits.maxConnections && !MakeRoom(m_all))) {
         close(fd);
         return;
@@ -283,7 +288,8 @@ int ConnectionGate::RequestComplete(GateConnection* c) const {
     size_t body = 0;
     const std::string length = HeaderValue(head, "Content-Length");
     if (!length.empty()) {
-        if (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos) return -1;
+        if (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
         body = static_cast<size_t>(std::strtoul(length.c_str(), nullptr, 10));
         if (body > m_limits.maxBodyBytes) return -1;
     }
@@ -341,7 +347,8 @@ void ConnectionGate::WorkerLoop() {
         const bool last = ++c->served >= m_limits.keepAliveRequests;
         bool closed = false;
         const bool ok = m_serve(stream, last, closed);
-        c->closeAfter = !ok || closed || last || !stream.ReadWholeRequest() || !stream.is_writable();
+        c->closeAfter =
+            !ok || closed || last || !stream.ReadWholeRequest() || !stream.is_writable();
         {
             std::lock_guard g(m_handOver);
             m_returned.push_back(c);

@@ -43,7 +43,8 @@ struct GateLimits {
 class ConnectionGate {
 public:
     // Serves one request on the stream: the library's process_request.
-    using Serve = std::function<bool(httplib::Stream& strm, bool closeConnection, bool& connectionClosed)>;
+    using Serve =
+        std::function<bool(httplib::Stream& strm, bool closeConnection, bool& connectionClosed)>;
 
     ConnectionGate(const GateLimits& limits, Serve serve, std::shared_ptr<const TlsContext> tls);
     ~ConnectionGate();

@@ -16,12 +16,17 @@ std::string RealDatabasePath(const std::string& path) {
     if (realpath(path.c_str(), resolved)) return resolved;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0)
-        throw std::runtime_error("cannot resolve the database path " + path + " (a link to nothing?)");
+        throw std::runtime_error("cannot resolve the database path " + path +
+                                 " (a link to nothing?)");
     const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") throw std::runtime_error("bad database path " + path);
-    if (!realpath(folder.c_str(), resolved)) throw std::runtime_error("no folder for the database path " + path);
+    if (name.empty() || name == "." || name == "..")
+        throw std::runtime_error("bad database path " + path);
+    if (!realpath(folder.c_str(), resolved))
+        throw std::runtime_error("no folder for the database path " + path);
     const std::string base = resolved;
     return (base == "/" ? base : base + "/") + name;
 }

@@ -8,7 +8,8 @@ std::string ErrorText(int error) {
     static const char* const fields[] = {"UID", "PWD", "NIC", "GID", "SID", "LNM", "FNM", "SEX",
                                          "BLD", "JOB", "ITR", "BTH", "MIL", "ZIP", "CCD", "ULV",
                                          "PNT", "OLV", "ACT", "FID", "IPA", "AID"};
-    if (error >= 451 && error <= 472) return std::string(fields[error - 451]) + " obtained unsuccessful";
+    if (error >= 451 && error <= 472)
+        return std::string(fields[error - 451]) + " obtained unsuccessful";
     static const std::map<int, const char*> texts = {
         {481, "T-number or password is invalid"},
         {486, "ACT is invalid"},

@@ -7,8 +7,10 @@ namespace service {
 // shows its own localized text for the number; this text is for people
 // reading replies and logs.
 namespace lobby_error {
-inline constexpr int kUid = 451, kPwd = 452, kNic = 453, kGid = 454, kSid = 455, kLnm = 456, kFnm = 457;
-inline constexpr int kSex = 458, kBld = 459, kJob = 460, kItr = 461, kBth = 462, kMil = 463, kZip = 464;
+inline constexpr int kUid = 451, kPwd = 452, kNic = 453, kGid = 454, kSid = 455, kLnm = 456,
+                     kFnm = 457;
+inline constexpr int kSex = 458, kBld = 459, kJob = 460, kItr = 461, kBth = 462, kMil = 463,
+                     kZip = 464;
 inline constexpr int kCcd = 465, kAct = 469, kFid = 470, kIpa = 471, kAid = 472;
 inline constexpr int kBadLogin = 481;
 inline constexpr int kBadAct = 486;

@@ -12,7 +12,8 @@
 namespace service {
 namespace {
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 }  // namespace
@@ -28,7 +29,8 @@ bool GateStream::WaitFor(short events, int64_t deadline) {
     const int64_t left = deadline - NowMs();
     if (left <= 0) return false;
     pollfd p{m_c.fd, events, 0};
-    return poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    return poll(&p, 1, static_cast<int>(left)) > 0 &&
+           (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 ssize_t GateStream::write(const char* ptr, size_t size) {
@@ -52,7 +54,8 @@ ssize_t GateStream::write(const char* ptr, size_t size) {
                 done += static_cast<size_t>(n);
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && WaitFor(POLLOUT, deadline))
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) &&
+                WaitFor(POLLOUT, deadline))
                 continue;
         }
         m_failed = true;
@@ -71,7 +74,9 @@ void GateStream::get_local_ip_and_port(std::string& ip, int& port) const {
     socklen_t len = sizeof addr;
     ip.clear();
     port = 0;
-    if (getsockname(m_c.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) return;
+    if (getsockname(m_c.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.ss_family != AF_INET)
+        return;
     const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);

@@ -17,10 +17,12 @@ void HistoryStore::Add(const std::string& owner, const std::string& fid, int kee
     trim.Run();
 }
 
-std::vector<HistoryEntry> HistoryStore::List(const std::string& owner, const std::string& fid, int limit) {
+std::vector<HistoryEntry> HistoryStore::List(const std::string& owner, const std::string& fid,
+                                             int limit) {
     auto g = m_db.Lock();
     auto st = m_db.Prepare(
-        "SELECT fid, date FROM history WHERE owner = ?1 AND (?2 = '' OR fid = ?2) ORDER BY id DESC LIMIT ?3");
+        "SELECT fid, date FROM history WHERE owner = ?1 AND (?2 = '' OR fid = ?2) ORDER BY id DESC "
+        "LIMIT ?3");
     st.Bind(1, owner).Bind(2, fid).Bind(3, limit);
     std::vector<HistoryEntry> out;
     while (st.Step()) out.push_back({st.Text(0), st.Text(1)});

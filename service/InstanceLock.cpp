@@ -15,7 +15,9 @@ InstanceLock::InstanceLock(const std::string& dbPath) {
     std::string path;
     try {
         path = RealDatabasePath(dbPath) + ".lock";
-    } catch (const std::exception&) { return; }
+    } catch (const std::exception&) {
+        return;
+    }
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     RestrictToOwner(fd);

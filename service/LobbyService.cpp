@@ -48,17 +48,26 @@ TaggedReply LobbyService::Dispatch(const Query& q) {
     if (const int err = IdentityError(q)) return TaggedReply::Ng(err);
     const std::string& uid = q.Get("UID");
     std::string nextAid;
-    if (const int err = AccessRefusal(m_ctx.presence.Use(uid, q.Get("AID"), &nextAid))) return TaggedReply::Ng(err);
+    if (const int err = AccessRefusal(m_ctx.presence.Use(uid, q.Get("AID"), &nextAid)))
+        return TaggedReply::Ng(err);
 
     TaggedReply reply = TaggedReply::Ng(kBadRequest);
-    if (md == "STS") reply = Status(q, uid);
-    else if (md == "ALV") reply = KeepAlive(q, uid);
-    else if (md == "SLF") reply = m_accounts.Self(uid);
-    else if (md == "UPD") reply = m_accounts.Update(q, uid);
-    else if (md == "DEL") reply = m_accounts.Delete(q, uid);
-    else if (md == "ADR") reply = m_buddies.AddressBook(q, uid);
-    else if (md == "HIS") reply = m_buddies.History(q, uid);
-    else if (md == "NAT") reply = Nat(q, uid);
+    if (md == "STS")
+        reply = Status(q, uid);
+    else if (md == "ALV")
+        reply = KeepAlive(q, uid);
+    else if (md == "SLF")
+        reply = m_accounts.Self(uid);
+    else if (md == "UPD")
+        reply = m_accounts.Update(q, uid);
+    else if (md == "DEL")
+        reply = m_accounts.Delete(q, uid);
+    else if (md == "ADR")
+        reply = m_buddies.AddressBook(q, uid);
+    else if (md == "HIS")
+        reply = m_buddies.History(q, uid);
+    else if (md == "NAT")
+        reply = Nat(q, uid);
     // A sign-out or a deleted account ends the session: no access ID for a
     // next command.
     const bool ended = reply.IsOk() && ((md == "STS" && q.Get("ACT") == "OF") || md == "DEL");
@@ -76,7 +85,8 @@ TaggedReply LobbyService::SignIn(const Query& q) {
     const char* names[] = {"TC1", "TC2", "UD1", "UD2"};
     for (int i = 0; i < 4; ++i) {
         long v = 0;
-        if (q.Has(names[i]) && !rules::ParseInt(q.Get(names[i]), 0, 65535, v)) return TaggedReply::Ng(kBadRequest);
+        if (q.Has(names[i]) && !rules::ParseInt(q.Get(names[i]), 0, 65535, v))
+            return TaggedReply::Ng(kBadRequest);
         *ports[i] = static_cast<int>(v);
     }
     // An address that guessed wrong too often waits, whatever it sends now.
@@ -85,8 +95,8 @@ TaggedReply LobbyService::SignIn(const Query& q) {
     const auto account = m_ctx.accounts.Find(uid);
     // The same digest work whether the T-number exists or not: the time of
     // the refusal tells nothing.
-    const bool verified =
-        !pwd.empty() && account ? PasswordHasher::Verify(pwd, account->pwdHash) : m_ctx.hasher.VerifyNothing(pwd);
+    const bool verified = !pwd.empty() && account ? PasswordHasher::Verify(pwd, account->pwdHash)
+                                                  : m_ctx.hasher.VerifyNothing(pwd);
     if (!verified) {
         m_ctx.wrongPasswords.Note(q.RemoteAddress());
         return TaggedReply::Ng(kBadLogin);
@@ -100,17 +110,20 @@ TaggedReply LobbyService::SignIn(const Query& q) {
 
     TaggedReply r = TaggedReply::Ok();
     r.Add("AID", aid).Add("UID", uid).Add("NIC", account->nic).Add("IPA", q.RemoteAddress());
-    if (const std::string mil = lobbyscrambler::Scramble(uid, account->mil); !mil.empty()) r.Add("MIL", mil);
+    if (const std::string mil = lobbyscrambler::Scramble(uid, account->mil); !mil.empty())
+        r.Add("MIL", mil);
     if (const std::string ntf = m_ctx.board.Get("notice"); !ntf.empty()) r.Add("NTF", ntf);
     r.AddBlock("MIR", 1, TaggedReply::Element("MIR1", m_ctx.config.LobbyUrl()));
     const auto ads = m_ctx.board.Ads();
     std::string adv;
-    for (size_t i = 0; i < ads.size(); ++i) adv += TaggedReply::Element("ADV" + std::to_string(i + 1), ads[i]);
+    for (size_t i = 0; i < ads.size(); ++i)
+        adv += TaggedReply::Element("ADV" + std::to_string(i + 1), ads[i]);
     r.AddBlock("ADV", static_cast<int>(ads.size()), adv);
     const std::string vms = m_ctx.board.Get("vms").empty() ? m_ctx.config.VoiceMailSipAddress()
                                                            : m_ctx.board.Get("vms");
     if (!vms.empty()) r.Add("VMS", vms);
-    const std::string spg = m_ctx.board.Get("spg").empty() ? m_ctx.config.sipProxy : m_ctx.board.Get("spg");
+    const std::string spg =
+        m_ctx.board.Get("spg").empty() ? m_ctx.config.sipProxy : m_ctx.board.Get("spg");
     if (const std::string spp = m_ctx.board.Get("spp"); !spp.empty()) r.Add("SPP", spp);
     if (!spg.empty()) r.Add("SPG", spg);
     return r;
@@ -123,8 +136,10 @@ TaggedReply LobbyService::Status(const Query& q, const std::string& uid) {
     if (sts < 0) return TaggedReply::Ng(kBadAct);
     if (!q.Get("IPA").empty() && !rules::IsIPv4(q.Get("IPA"))) return TaggedReply::Ng(kIpa);
     // Offline is the client's sign-out: every access ID of the session ends.
-    if (sts == 0) m_ctx.presence.SignOut(uid);
-    else m_ctx.presence.SetStatus(uid, sts, q.Get("IPA"));
+    if (sts == 0)
+        m_ctx.presence.SignOut(uid);
+    else
+        m_ctx.presence.SetStatus(uid, sts, q.Get("IPA"));
     // SIP registration through the proxy is offered when the service has one.
     const bool proxy = !m_ctx.config.sipProxy.empty() || !m_ctx.board.Get("spg").empty();
     return TaggedReply::Ok().Add("SIPREGISTER", proxy ? "OK" : "NG");
@@ -144,7 +159,8 @@ TaggedReply LobbyService::Nat(const Query& q, const std::string& uid) {
     if (act == "ADRGET") return m_buddies.BuddyNat(q, uid);
     if (act != "AUT") return TaggedReply::Ng(kBadAct);
     const std::string& nat = q.Get("NAT");
-    if (nat.size() != 3 || nat < "000" || nat > "009" || nat.find_first_not_of("0123456789") != std::string::npos)
+    if (nat.size() != 3 || nat < "000" || nat > "009" ||
+        nat.find_first_not_of("0123456789") != std::string::npos)
         return TaggedReply::Ng(kBadRequest);
     const std::string& exa = q.Get("EXA");
     if (!exa.empty() && !rules::IsHostName(exa, 40)) return TaggedReply::Ng(kBadRequest);
@@ -161,7 +177,8 @@ TaggedReply LobbyService::PinInfo(const Query& q) {
     // The PIN goes out only enciphered under the key the key server handed
     // this session, and each key serves one answer.
     std::string key;
-    if (const int err = AccessRefusal(m_ctx.presence.TakePinKey(uid, q.Get("AID"), &key))) return TaggedReply::Ng(err);
+    if (const int err = AccessRefusal(m_ctx.presence.TakePinKey(uid, q.Get("AID"), &key)))
+        return TaggedReply::Ng(err);
     if (key.empty()) {
         // A digest no PIN has, and no PIN: a client holding a key from an
         // earlier answer finds it does not decipher and asks for a fresh one.

@@ -10,7 +10,8 @@ class Outbox {
 public:
     explicit Outbox(std::string folder) : m_folder(std::move(folder)) {}
     // False when the folder or the file cannot be written.
-    bool WriteWelcome(const std::string& mail, const std::string& uid, const std::string& password) const;
+    bool WriteWelcome(const std::string& mail, const std::string& uid,
+                      const std::string& password) const;
     const std::string& Folder() const { return m_folder; }
 
 private:

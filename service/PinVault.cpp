@@ -28,7 +28,8 @@ bool ReadKey(const std::string& path, std::string& key) {
     key.assign(kKeySize + 1, '\0');
     const ssize_t n = read(fd, key.data(), key.size());
     close(fd);
-    if (n != static_cast<ssize_t>(kKeySize)) throw std::runtime_error("PIN key file " + path + " is damaged");
+    if (n != static_cast<ssize_t>(kKeySize))
+        throw std::runtime_error("PIN key file " + path + " is damaged");
     key.resize(kKeySize);
     return true;
 }
@@ -44,7 +45,8 @@ PinVault::PinVault(const std::string& keyFile) {
         if (ReadKey(keyFile, m_key)) return;
         throw std::runtime_error("cannot create PIN key file " + keyFile);
     }
-    const bool ok = write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
+    const bool ok =
+        write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
     close(fd);
     if (!ok) {
         unlink(keyFile.c_str());
@@ -84,7 +86,9 @@ std::optional<std::string> PinVault::Unseal(const std::string& sealed) const {
     return pin;
 }
 
-std::string PinVault::NewPinKey() { return RandomText(kPinKeyLength, "abcdefghijklmnopqrstuvwxyz"); }
+std::string PinVault::NewPinKey() {
+    return RandomText(kPinKeyLength, "abcdefghijklmnopqrstuvwxyz");
+}
 
 std::string PinVault::EncipherPin(const std::string& pin, const std::string& key) {
     if (key.size() < pin.size()) return {};

@@ -8,7 +8,8 @@
 namespace service {
 namespace {
 int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 bool Contains(const std::deque<std::string>& d, const std::string& s) {
@@ -19,10 +20,13 @@ bool Contains(const std::deque<std::string>& d, const std::string& s) {
 PresenceTable::PresenceTable(int64_t timeoutMs, std::function<int64_t()> now)
     : m_timeoutMs(timeoutMs), m_now(now ? std::move(now) : SteadyMs) {}
 
-bool PresenceTable::Expired(const Session& s, int64_t now) const { return now - s.lastSeen > m_timeoutMs; }
+bool PresenceTable::Expired(const Session& s, int64_t now) const {
+    return now - s.lastSeen > m_timeoutMs;
+}
 
 std::string PresenceTable::IssueAid(Session& s) {
-    std::string aid = RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    std::string aid =
+        RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     s.aids.push_back(aid);
     while (s.aids.size() > kAidWindow) s.aids.pop_front();
     return aid;
@@ -45,7 +49,8 @@ std::string PresenceTable::SignIn(const std::string& uid, const PresenceView& vi
     return aid;
 }
 
-PresenceTable::Session* PresenceTable::Checked(const std::string& uid, const std::string& aid, Check* check) {
+PresenceTable::Session* PresenceTable::Checked(const std::string& uid, const std::string& aid,
+                                               Check* check) {
     *check = Check::NotSignedIn;
     if (aid.empty()) {
         *check = Check::NoAid;
@@ -74,7 +79,8 @@ PresenceTable::Session* PresenceTable::Checked(const std::string& uid, const std
     return &s;
 }
 
-PresenceTable::Check PresenceTable::Use(const std::string& uid, const std::string& aid, std::string* nextAid) {
+PresenceTable::Check PresenceTable::Use(const std::string& uid, const std::string& aid,
+                                        std::string* nextAid) {
     std::lock_guard g(m_lock);
     Check check;
     Session* s = Checked(uid, aid, &check);
@@ -90,7 +96,8 @@ PresenceTable::Check PresenceTable::IssuePinKey(const std::string& uid, const st
     return check;
 }
 
-PresenceTable::Check PresenceTable::TakePinKey(const std::string& uid, const std::string& aid, std::string* key) {
+PresenceTable::Check PresenceTable::TakePinKey(const std::string& uid, const std::string& aid,
+                                               std::string* key) {
     std::lock_guard g(m_lock);
     Check check;
     key->clear();
@@ -118,7 +125,8 @@ void PresenceTable::SetLocalIp(const std::string& uid, const std::string& localI
     if (it != m_sessions.end() && !localIp.empty()) it->second.view.localIp = localIp;
 }
 
-void PresenceTable::SetNat(const std::string& uid, const std::string& nat, const std::string& exa, int exp) {
+void PresenceTable::SetNat(const std::string& uid, const std::string& nat, const std::string& exa,
+                           int exp) {
     std::lock_guard g(m_lock);
     auto it = m_sessions.find(uid);
     if (it == m_sessions.end()) return;
@@ -136,7 +144,8 @@ void PresenceTable::SignOut(const std::string& uid) {
 PresenceView PresenceTable::View(const std::string& uid) {
     std::lock_guard g(m_lock);
     auto it = m_sessions.find(uid);
-    if (it == m_sessions.end() || !it->second.live || Expired(it->second, m_now()) || it->second.view.sts == 0)
+    if (it == m_sessions.end() || !it->second.live || Expired(it->second, m_now()) ||
+        it->second.view.sts == 0)
         return PresenceView{};
     return it->second.view;
 }

@@ -2,7 +2,8 @@
 
 namespace service {
 
-Query::Query(const std::vector<std::pair<std::string, std::string>>& params, std::string remoteAddress)
+Query::Query(const std::vector<std::pair<std::string, std::string>>& params,
+             std::string remoteAddress)
     : m_remote(std::move(remoteAddress)) {
     if (params.size() > kMaxParams) m_malformed = true;
     for (const auto& [name, value] : params) {

@@ -14,7 +14,8 @@ namespace service {
 class Query {
 public:
     Query() = default;
-    Query(const std::vector<std::pair<std::string, std::string>>& params, std::string remoteAddress);
+    Query(const std::vector<std::pair<std::string, std::string>>& params,
+          std::string remoteAddress);
 
     // The value, or an empty text when absent.
     const std::string& Get(const std::string& name) const;

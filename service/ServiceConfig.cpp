@@ -35,7 +35,8 @@ std::vector<std::string> SplitList(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
-        const std::string item = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string item = Trim(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!item.empty()) out.push_back(item);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -46,17 +47,20 @@ std::vector<std::string> SplitList(const std::string& text) {
 }  // namespace
 
 std::string ServiceConfig::LookupUrl() const {
-    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lookupPort) + "/index.php";
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lookupPort) +
+           "/index.php";
 }
 
 std::string ServiceConfig::LobbyUrl() const {
     if (!lobbyUrl.empty()) return lobbyUrl;
-    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lobbyPort) + "/lobby.php";
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(lobbyPort) +
+           "/lobby.php";
 }
 
 std::string ServiceConfig::KeyUrl() const {
     if (!keyUrl.empty()) return keyUrl;
-    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(keyPort) + "/key.php";
+    return (Tls() ? "https://" : "http://") + bindAddress + ":" + std::to_string(keyPort) +
+           "/key.php";
 }
 
 std::string ServiceConfig::RelayAddress() const {
@@ -92,7 +96,10 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
     }
     using Setter = std::function<bool(const std::string&)>;
     auto text = [](std::string& field) -> Setter {
-        return [&field](const std::string& v) { field = v; return true; };
+        return [&field](const std::string& v) {
+            field = v;
+            return true;
+        };
     };
     auto port = [](int& field, bool allowZero) -> Setter {
         return [&field, allowZero](const std::string& v) { return ParsePort(v, field, allowZero); };
@@ -161,8 +168,10 @@ bool ServiceConfig::Load(const std::string& path, ServiceConfig& c, std::string*
         const auto eq = line.find('=');
         const std::string name = Trim(line.substr(0, eq));
         const auto it = setters.find(name);
-        if (eq == std::string::npos || it == setters.end() || !it->second(Trim(line.substr(eq + 1)))) {
-            if (error) *error = path + ":" + std::to_string(lineNo) + ": bad setting \"" + name + "\"";
+        if (eq == std::string::npos || it == setters.end() ||
+            !it->second(Trim(line.substr(eq + 1)))) {
+            if (error)
+                *error = path + ":" + std::to_string(lineNo) + ": bad setting \"" + name + "\"";
             return false;
         }
     }

@@ -13,7 +13,7 @@ struct ServiceConfig {
     int lobbyPort = 8781;
     int keyPort = 8782;
     int voiceMailPort = 80;
-    int relayPort = 5070;  // UDP
+    int relayPort = 5070;     // UDP
     int sipProxyPort = 5060;  // the lab's kamailio, UDP and TCP
     int gatewayPort = 5080;   // the dial-out gateway, UDP and TCP
     int gatewayRingbackMs = 4000;

@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <functional>
 
+#include "service/GatedServer.h"
 #include "service/GatewayPolicy.h"
 #include "service/KeyService.h"
-#include "service/GatedServer.h"
 #include "service/LobbyService.h"
-#include "service/TlsContext.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
 #include "service/RelayServer.h"
 #include "service/ServiceContext.h"
+#include "service/TlsContext.h"
 #include "service/VoiceMailPolicy.h"
 #include "service/VoiceMailService.h"
 
@@ -38,22 +38,27 @@ void LogRequest(const char* server, const httplib::Request& req, const std::stri
     const auto res = reply.find("<RES>");
     const std::string result = res == std::string::npos ? "" : reply.substr(res + 5, 2);
     std::string err;
-    if (const auto e = reply.find("<ERR>"); e != std::string::npos) err = " " + reply.substr(e + 5, 3);
-    std::printf("tovira-service: %s %s MD=%s UID=%s -> %s%s\n", server, req.remote_addr.c_str(),
-                Printable(req.get_param_value("MD")).c_str(),
-                Printable(req.has_param("UID") ? req.get_param_value("UID") : req.get_param_value("TNUM")).c_str(),
-                result.c_str(), err.c_str());
+    if (const auto e = reply.find("<ERR>"); e != std::string::npos)
+        err = " " + reply.substr(e + 5, 3);
+    std::printf(
+        "tovira-service: %s %s MD=%s UID=%s -> %s%s\n", server, req.remote_addr.c_str(),
+        Printable(req.get_param_value("MD")).c_str(),
+        Printable(req.has_param("UID") ? req.get_param_value("UID") : req.get_param_value("TNUM"))
+            .c_str(),
+        result.c_str(), err.c_str());
     std::fflush(stdout);
 }
 
 std::unique_ptr<httplib::Server> MakeServer(const char* name, const GateLimits& limits,
-                                            std::shared_ptr<const TlsContext> tls, bool log, Handler handler) {
+                                            std::shared_ptr<const TlsContext> tls, bool log,
+                                            Handler handler) {
     auto server = std::make_unique<GatedServer>(limits, std::move(tls));
     server->set_payload_max_length(limits.maxBodyBytes);
     // Every path answers: the clients append "?MD=..." to whatever URL they
     // were given.
     server->Get(".*", [name, log, handler](const httplib::Request& req, httplib::Response& res) {
-        std::vector<std::pair<std::string, std::string>> params(req.params.begin(), req.params.end());
+        std::vector<std::pair<std::string, std::string>> params(req.params.begin(),
+                                                                req.params.end());
         const std::string reply = handler(Query(params, req.remote_addr));
         if (log) LogRequest(name, req, reply);
         res.set_content(reply, "text/plain");
@@ -68,17 +73,22 @@ std::unique_ptr<httplib::Server> MakeServer(const char* name, const GateLimits& 
 // (listen() may be called again on a listening socket).
 void WidenListenBacklog(int port) {
     rlimit lim{};
-    const int maxFd = getrlimit(RLIMIT_NOFILE, &lim) == 0 ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536)) : 1024;
+    const int maxFd = getrlimit(RLIMIT_NOFILE, &lim) == 0
+                          ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536))
+                          : 1024;
     for (int fd = 3; fd < maxFd; ++fd) {
         int listening = 0;
         socklen_t len = sizeof listening;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+            continue;
         sockaddr_storage addr{};
         socklen_t alen = sizeof addr;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
         int bound = 0;
-        if (addr.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-        if (addr.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (addr.ss_family == AF_INET)
+            bound = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        if (addr.ss_family == AF_INET6)
+            bound = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
         if (bound == port) listen(fd, SOMAXCONN);
     }
 }
@@ -118,7 +128,8 @@ bool ServiceRunner::Start(std::string* error) {
     GateLimits limits;
     limits.idleMs = limits.requestMs = c.requestSeconds * 1000;
     limits.perAddress = static_cast<size_t>(c.connectionsPerAddress);
-    limits.maxConnections = std::max<size_t>(64, (std::min<rlim_t>(files.rlim_cur, 1 << 20) - 256) / 4);
+    limits.maxConnections =
+        std::max<size_t>(64, (std::min<rlim_t>(files.rlim_cur, 1 << 20) - 256) / 4);
     std::shared_ptr<const TlsContext> tls;
     try {
         if (c.Tls()) tls = std::make_shared<TlsContext>(c.tlsCertificate, c.tlsKey);
@@ -138,10 +149,12 @@ bool ServiceRunner::Start(std::string* error) {
             bound = server->bind_to_port(c.bindAddress, port);
         }
         if (!bound) {
-            const std::string msg = std::string("cannot listen on ") + c.bindAddress + ":" + std::to_string(wanted[i]) +
-                                    " for the " + names[i] + " server";
+            const std::string msg = std::string("cannot listen on ") + c.bindAddress + ":" +
+                                    std::to_string(wanted[i]) + " for the " + names[i] + " server";
             if (i == 3) {
-                std::fprintf(stderr, "tovira-service: %s; voice-mail lists are not served (clients ask on port %d)\n",
+                std::fprintf(stderr,
+                             "tovira-service: %s; voice-mail lists are not served (clients ask on "
+                             "port %d)\n",
                              msg.c_str(), c.Tls() ? 443 : 80);
                 continue;
             }

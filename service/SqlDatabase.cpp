@@ -87,8 +87,9 @@ const char* const kMigrations[] = {
 
 SqlDatabase::SqlDatabase(const std::string& path) {
     RestrictDatabaseFiles(path);
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -134,7 +135,8 @@ void SqlDatabase::Migrate() {
     try {
         int version = SchemaVersion();
         if (version > kSchemaVersion)
-            throw SqlError("the database was written by a newer service (schema " + std::to_string(version) + ")",
+            throw SqlError("the database was written by a newer service (schema " +
+                               std::to_string(version) + ")",
                            SQLITE_MISMATCH);
         for (; version < kSchemaVersion; ++version) {
             Exec(kMigrations[version]);
@@ -148,6 +150,8 @@ void SqlDatabase::Migrate() {
     }
 }
 
-void SqlDatabase::RollbackQuietly() noexcept { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqlDatabase::RollbackQuietly() noexcept {
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 }  // namespace service

@@ -14,7 +14,8 @@ SqlStatement::SqlStatement(sqlite3* db, const char* sql) : m_db(db) {
 SqlStatement::~SqlStatement() { sqlite3_finalize(m_stmt); }
 
 SqlStatement& SqlStatement::Bind(int index, const std::string& text) {
-    const int rc = sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) throw SqlError(std::string("bind: ") + sqlite3_errmsg(m_db), rc);
     return *this;
 }
@@ -39,7 +40,8 @@ void SqlStatement::Run() {
 
 std::string SqlStatement::Text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+             : std::string();
 }
 
 int64_t SqlStatement::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }

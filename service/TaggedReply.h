@@ -14,7 +14,9 @@ public:
     static TaggedReply Ng(int error);
 
     TaggedReply& Add(const std::string& tag, const std::string& value);
-    TaggedReply& Add(const std::string& tag, long long value) { return Add(tag, std::to_string(value)); }
+    TaggedReply& Add(const std::string& tag, long long value) {
+        return Add(tag, std::to_string(value));
+    }
     // A numbered block: <TAG CNT=n> + inner + </TAG>; the inner text is a
     // sequence of elements built with Element().
     TaggedReply& AddBlock(const std::string& tag, int count, const std::string& inner);

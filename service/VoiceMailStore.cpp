@@ -10,7 +10,8 @@ namespace service {
 std::vector<VoiceMail> VoiceMailStore::List(const std::string& owner) {
     auto g = m_db.Lock();
     auto st = m_db.Prepare(
-        "SELECT vmid, nic, sip, flg, date, sec FROM voicemails WHERE owner = ?1 ORDER BY date DESC, id DESC");
+        "SELECT vmid, nic, sip, flg, date, sec FROM voicemails WHERE owner = ?1 ORDER BY date "
+        "DESC, id DESC");
     st.Bind(1, owner);
     std::vector<VoiceMail> out;
     while (st.Step())
@@ -32,7 +33,13 @@ void VoiceMailStore::Add(const std::string& owner, VoiceMail& m) {
     auto st = m_db.Prepare(
         "INSERT INTO voicemails (id, owner, vmid, nic, sip, flg, date, sec) VALUES (?8, ?1, ?2, "
         "?3, ?4, ?5, ?6, ?7)");
-    st.Bind(1, owner).Bind(2, m.vmid).Bind(3, m.nic).Bind(4, m.sip).Bind(5, m.flg).Bind(6, m.date).Bind(7, m.sec);
+    st.Bind(1, owner)
+        .Bind(2, m.vmid)
+        .Bind(3, m.nic)
+        .Bind(4, m.sip)
+        .Bind(5, m.flg)
+        .Bind(6, m.date)
+        .Bind(7, m.sec);
     st.Bind(8, id);
     st.Run();
 }

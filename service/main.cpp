@@ -24,8 +24,9 @@ namespace {
 std::string DefaultDbPath() {
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
-    const std::string dir = (state && *state) ? std::string(state) + "/tovira-service"
-                                              : std::string(home ? home : ".") + "/.local/state/tovira-service";
+    const std::string dir = (state && *state)
+                                ? std::string(state) + "/tovira-service"
+                                : std::string(home ? home : ".") + "/.local/state/tovira-service";
     // Our own folder: nobody else's business, even where it existed before.
     if (EnsureDirectory(dir)) chmod(dir.c_str(), S_IRWXU);
     return dir + "/service.db";
@@ -34,7 +35,8 @@ std::string DefaultDbPath() {
 int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
     service::InstanceLock lock(dbPath);
     if (!lock.Held()) {
-        std::fprintf(stderr, "tovira-service: another service is already running on %s\n", dbPath.c_str());
+        std::fprintf(stderr, "tovira-service: another service is already running on %s\n",
+                     dbPath.c_str());
         return 1;
     }
     // Wait for the stop signal in this thread; the servers' threads must not take it.
@@ -52,7 +54,8 @@ int Serve(service::ServiceContext& ctx, const std::string& dbPath) {
     std::printf("tovira-service: lobby %s (port %d)\n", c.LobbyUrl().c_str(), runner.LobbyPort());
     std::printf("tovira-service: key %s (port %d)\n", c.KeyUrl().c_str(), runner.KeyPort());
     if (runner.VoiceMailPort())
-        std::printf("tovira-service: voice-mail list http://%s:%d/\n", c.bindAddress.c_str(), runner.VoiceMailPort());
+        std::printf("tovira-service: voice-mail list http://%s:%d/\n", c.bindAddress.c_str(),
+                    runner.VoiceMailPort());
     std::printf("tovira-service: relay %s:%d (UDP)\n", c.bindAddress.c_str(), runner.RelayPort());
     std::printf("tovira-service: dial-out gateway %s (UDP and TCP)\n", c.FarlineAddress().c_str());
     std::printf("tovira-service: voice-mail SIP %s (UDP and TCP)\n",
@@ -85,11 +88,13 @@ int MakeCertificatesCommand(const std::vector<std::string>& args) {
 void UseLabCertificates(service::ServiceConfig& config, const std::string& dbPath) {
     const std::string folder = service::RealDatabasePath(dbPath) + ".lab/tls";
     struct stat st {};
-    if (stat(service::ServerKeyFile(folder).c_str(), &st) != 0) service::MakeCertificates(folder, config.bindAddress);
+    if (stat(service::ServerKeyFile(folder).c_str(), &st) != 0)
+        service::MakeCertificates(folder, config.bindAddress);
     config.tlsCertificate = service::ServerCertificateFile(folder);
     config.tlsKey = service::ServerKeyFile(folder);
-    std::printf("tovira-service: HTTPS; clients set HttpsCaFile=%s and LookupUrl=%s in deployment.ini\n",
-                service::CaFile(folder).c_str(), config.LookupUrl().c_str());
+    std::printf(
+        "tovira-service: HTTPS; clients set HttpsCaFile=%s and LookupUrl=%s in deployment.ini\n",
+        service::CaFile(folder).c_str(), config.LookupUrl().c_str());
     std::fflush(stdout);
 }
 

@@ -38,6 +38,8 @@ std::string NewTag() { return "tag=" + Hex64(RandomNumber()); }
 
 std::string NewBranch() { return "z9hG4bK" + Hex64(RandomNumber()); }
 
-std::string NewCallId(const std::string& host) { return "Call-" + std::to_string(RandomNumber()) + "@" + host; }
+std::string NewCallId(const std::string& host) {
+    return "Call-" + std::to_string(RandomNumber()) + "@" + host;
+}
 
 }  // namespace sipbuild

@@ -17,12 +17,15 @@ void Line(std::string& out, const std::string& text) {
 std::string Num(int n) { return std::to_string(n); }
 
 std::string ViaWith(const CSIPCall& call, const char* name, const std::string& branch) {
-    std::string via = std::string(name) + " SIP/2.0/" + call.transport + " " + call.ownIp + ":" + Num(call.ownPort);
+    std::string via = std::string(name) + " SIP/2.0/" + call.transport + " " + call.ownIp + ":" +
+                      Num(call.ownPort);
     if (!branch.empty()) via += ";branch=" + branch;
     return via;
 }
 
-std::string OwnVia(const CSIPCall& call, const std::string& branch) { return ViaWith(call, "Via:", branch); }
+std::string OwnVia(const CSIPCall& call, const std::string& branch) {
+    return ViaWith(call, "Via:", branch);
+}
 
 std::string LowerTransport(const CSIPCall& call) { return call.transport == "TCP" ? "tcp" : "udp"; }
 
@@ -39,7 +42,8 @@ void Routes(std::string& out, const CSIPCall& call) {
 
 // Renames the header of a From or To line; the compact forms are renamed
 // too, so a dialog begun with "f:"/"t:" still gets one From and one To.
-std::string Rename(const std::string& line, const char* longFrom, const char* compactFrom, const char* to) {
+std::string Rename(const std::string& line, const char* longFrom, const char* compactFrom,
+                   const char* to) {
     for (const char* name : {longFrom, compactFrom}) {
         const size_t n = std::string(name).size();
         if (line.size() >= n && strncasecmp(line.c_str(), name, n) == 0) return to + line.substr(n);
@@ -106,9 +110,11 @@ std::string Sdp(const CSIPCall& call) {
 
 std::string Invite(CSIPCall& call) {
     const std::string sdp = Sdp(call);
-    call.fromLine = "From: \"" + call.ownDisplay + "\"<sip:" + call.ownUser + "@" + call.ownDomain + ">";
+    call.fromLine =
+        "From: \"" + call.ownDisplay + "\"<sip:" + call.ownUser + "@" + call.ownDomain + ">";
     if (!call.localTag.empty()) call.fromLine += ";" + call.localTag;
-    call.toLine = "To: \"" + call.peerDisplay + "\"<sip:" + call.peerUser + "@" + call.requestHost + ">";
+    call.toLine =
+        "To: \"" + call.peerDisplay + "\"<sip:" + call.peerUser + "@" + call.requestHost + ">";
     call.callIdLine = "Call-ID: " + call.callId;
     call.viaList.clear();
     call.routeList.clear();
@@ -132,8 +138,8 @@ std::string Invite(CSIPCall& call) {
 
 std::string Ack(const CSIPCall& call, const CSIPMessage& response, const std::string& branch) {
     std::string out;
-    const std::string uri =
-        call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost : call.remoteTarget;
+    const std::string uri = call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost
+                                                      : call.remoteTarget;
     Line(out, "ACK " + uri + " SIP/2.0");
     Line(out, response.From());
     Line(out, response.To());
@@ -171,7 +177,8 @@ std::string Bye(CSIPCall& call, const std::string& branch) {
     } else if (call.peerUser.empty()) {
         Line(out, "BYE sip:" + call.peerHost + ":" + Num(call.peerPort) + " SIP/2.0");
     } else {
-        Line(out, "BYE sip:" + call.peerUser + "@" + call.peerHost + ":" + Num(call.peerPort) + " SIP/2.0");
+        Line(out, "BYE sip:" + call.peerUser + "@" + call.peerHost + ":" + Num(call.peerPort) +
+                      " SIP/2.0");
     }
     FromAndTo(out, call);
     Line(out, OwnVia(call, branch));
@@ -204,8 +211,8 @@ std::string Cancel(const CSIPCall& call) {
 std::string Message(CSIPCall& call, const std::string& text, const std::string& branch) {
     const bool newPeer = sipread::IsNewPeer(call.peerAgent);
     std::string out;
-    const std::string uri =
-        call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost : call.remoteTarget;
+    const std::string uri = call.remoteTarget.empty() ? "sip:" + call.peerUser + "@" + call.peerHost
+                                                      : call.remoteTarget;
     Line(out, "MESSAGE " + uri + " SIP/2.0");
     if (newPeer && call.toLine.find('"') == std::string::npos) {
         // Right after the header name and its blank ("t:" or "To: ").
@@ -254,7 +261,9 @@ std::string Ringing(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 18
 
 std::string Decline(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 603 Decline"); }
 
-std::string Terminated(const CSIPCall& call) { return RingingLike(call, "SIP/2.0 487 Request Terminated"); }
+std::string Terminated(const CSIPCall& call) {
+    return RingingLike(call, "SIP/2.0 487 Request Terminated");
+}
 
 void TagCalleeTo(CSIPCall& call) {
     if (call.toTagged || call.localTag.empty()) return;
@@ -325,7 +334,9 @@ std::string CancelOk(const CSIPCall& call, const CSIPMessage& cancel) {
 }
 
 // Answered along the request's own Vias, so a proxy can match it.
-std::string OptionsOk(const CSIPMessage& options) { return Echo(options, "SIP/2.0 200 OK", options.To()); }
+std::string OptionsOk(const CSIPMessage& options) {
+    return Echo(options, "SIP/2.0 200 OK", options.To());
+}
 
 void ChooseCalleeAddresses(CSIPCall& call, const COwnAddresses& own) {
     // Without a STUN mapping there is no public address to offer; the local

@@ -38,7 +38,8 @@ const HeaderForm kHeaders[] = {
     {HDR_RECORD_ROUTE, "Timestamp:", nullptr},
 };
 
-const char* const kStartWords[] = {"REGISTER", "INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "SIP/2.0"};
+const char* const kStartWords[] = {"REGISTER", "INVITE",  "ACK",    "CANCEL",
+                                   "BYE",      "OPTIONS", "SIP/2.0"};
 
 bool StartsNoCase(const std::string& line, const char* prefix) {
     const size_t n = std::strlen(prefix);
@@ -85,7 +86,8 @@ bool CSIPMessage::Parse(const char* text) {
             // all ("x=" form) makes the message invalid.
             while (NextLine(text, pos, line)) {
                 if (line.empty()) return true;
-                if (line.size() < 2 || line[1] != '=' || line[0] < 'a' || line[0] > 'z') return false;
+                if (line.size() < 2 || line[1] != '=' || line[0] < 'a' || line[0] > 'z')
+                    return false;
                 if (line.compare(0, 2, "c=") == 0) m_cLine = line;
                 if (line.compare(0, 7, "m=audio") == 0) m_mLine = line;
             }
@@ -98,14 +100,17 @@ bool CSIPMessage::Parse(const char* text) {
 
 int CSIPMessage::HeaderCode(const std::string& line) {
     for (const HeaderForm& h : kHeaders) {
-        if (StartsNoCase(line, h.longForm) || (h.compactForm && StartsNoCase(line, h.compactForm))) return h.code;
+        if (StartsNoCase(line, h.longForm) || (h.compactForm && StartsNoCase(line, h.compactForm)))
+            return h.code;
     }
     return -1;
 }
 
 void CSIPMessage::TakeHeader(const std::string& line) {
     for (const HeaderForm& h : kHeaders) {
-        if (!StartsNoCase(line, h.longForm) && !(h.compactForm && StartsNoCase(line, h.compactForm))) continue;
+        if (!StartsNoCase(line, h.longForm) &&
+            !(h.compactForm && StartsNoCase(line, h.compactForm)))
+            continue;
         m_slots[h.code] = line;
         if (h.code == HDR_VIA) m_vias.push_back(line);
         if (h.code == HDR_RECORD_ROUTE) TakeRecordRoutes(line);

@@ -96,7 +96,8 @@ std::string ContactUri(const std::string& contactLine) {
         uri = HeaderValue(contactLine);
         uri = Trim(uri.substr(0, uri.find(';')));
     }
-    const bool sip = strncasecmp(uri.c_str(), "sip:", 4) == 0 || strncasecmp(uri.c_str(), "sips:", 5) == 0;
+    const bool sip =
+        strncasecmp(uri.c_str(), "sip:", 4) == 0 || strncasecmp(uri.c_str(), "sips:", 5) == 0;
     return sip ? uri : std::string();
 }
 
@@ -149,7 +150,8 @@ bool IsLiteralAddress(const std::string& host) {
 
 bool TooShortForSip(const char* text, size_t length) {
     const size_t prefix = sizeof kRelayTextPrefix - 1;
-    return length < kMinDatagram && (length < prefix || std::strncmp(text, kRelayTextPrefix, prefix) != 0);
+    return length < kMinDatagram &&
+           (length < prefix || std::strncmp(text, kRelayTextPrefix, prefix) != 0);
 }
 
 std::string HeaderLine(const char* text, const char* longName, const char* compactName) {
@@ -191,8 +193,8 @@ int CSeqNumber(const std::string& cseqLine) {
     const size_t colon = cseqLine.find(':');
     if (colon == std::string::npos) return 0;
     const size_t invite = cseqLine.find("INVITE", colon);
-    const std::string n =
-        Trim(cseqLine.substr(colon + 1, invite == std::string::npos ? std::string::npos : invite - colon - 1));
+    const std::string n = Trim(cseqLine.substr(
+        colon + 1, invite == std::string::npos ? std::string::npos : invite - colon - 1));
     return std::atoi(n.c_str());
 }
 
@@ -214,12 +216,15 @@ std::string AgentText(const std::string& userAgentLine) {
     return userAgentLine.size() > 11 ? userAgentLine.substr(11) : std::string();
 }
 
-bool IsNewPeer(const std::string& agentText) { return std::strncmp(agentText.c_str(), "Tovira/2", 8) >= 0; }
+bool IsNewPeer(const std::string& agentText) {
+    return std::strncmp(agentText.c_str(), "Tovira/2", 8) >= 0;
+}
 
 bool IsPrivateAddress(const std::string& address) {
     unsigned a[4];
     char tail;
-    if (std::sscanf(address.c_str(), "%3u.%3u.%3u.%3u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4) return false;
+    if (std::sscanf(address.c_str(), "%3u.%3u.%3u.%3u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4)
+        return false;
     for (unsigned v : a)
         if (v > 255) return false;
     for (char ch : address)

@@ -72,7 +72,8 @@ int CSIPTransport::OpenUdp(int port, const std::function<bool()>& shouldStop) {
     m_udp = CreateUdpSocket();
     if (m_udp == INVALID_SOCKET) return -1;
     std::string ip;
-    if (!WaitForLocalAddress(ip, shouldStop) || !BindSocket(m_udp, m_bindAny ? "" : ip, static_cast<uint16_t>(port))) {
+    if (!WaitForLocalAddress(ip, shouldStop) ||
+        !BindSocket(m_udp, m_bindAny ? "" : ip, static_cast<uint16_t>(port))) {
         CloseSocket(m_udp);
         m_udp = -1;
         return -1;
@@ -187,12 +188,12 @@ int CSIPTransport::Send(const char* text, int length) {
     if (m_mode == 0) {
         in_addr ip{};
         switch (m_resolver.Current(&ip)) {
-        case CNameResolver::kPending:
-            return Hold(text, length);
-        case CNameResolver::kResolved:
-            return SendUdpTo(text, length, ip, m_destPort);
-        default:
-            return -1;
+            case CNameResolver::kPending:
+                return Hold(text, length);
+            case CNameResolver::kResolved:
+                return SendUdpTo(text, length, ip, m_destPort);
+            default:
+                return -1;
         }
     }
     if (m_mode == 1) return SendTcp(text, length);
@@ -235,8 +236,8 @@ int CSIPTransport::SendUdpTo(const char* text, int length, const in_addr& ip, in
     if (IsWritable(m_udp) != 1) return 0;
     if (port <= 0 || port > 65535) return -1;
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(port));
-    const ssize_t n =
-        sendto(m_udp, text, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const ssize_t n = sendto(m_udp, text, static_cast<size_t>(length), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) return -1;
     Trace("UDP_SendPacket", text, length, m_traceText);
     return static_cast<int>(n);
@@ -244,21 +245,25 @@ int CSIPTransport::SendUdpTo(const char* text, int length, const in_addr& ip, in
 
 CSIPTransport::Connection* CSIPTransport::ConnectTcp() {
     in_addr ip{};
-    if (m_destPort <= 0 || m_destPort > 65535 || m_resolver.Current(&ip) != CNameResolver::kResolved) return nullptr;
+    if (m_destPort <= 0 || m_destPort > 65535 ||
+        m_resolver.Current(&ip) != CNameResolver::kResolved)
+        return nullptr;
     for (auto& c : m_connections)
         if (SameAddress(c.peer, ip, m_destPort)) return &c;
     const int fd = CreateTcpSocket();
     if (fd == INVALID_SOCKET) return nullptr;
     if (!m_localAddress.empty()) BindSocket(fd, m_localAddress, 0);
     const sockaddr_in to = MakeAddress(ip, static_cast<uint16_t>(m_destPort));
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
         CloseSocket(fd);
         return nullptr;
     }
     pollfd p{fd, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (poll(&p, 1, kConnectLimitMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    if (poll(&p, 1, kConnectLimitMs) != 1 ||
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
         CloseSocket(fd);
         return nullptr;
     }
@@ -374,7 +379,8 @@ int CSIPTransport::ReceiveTcp(char* buffer, int capacity) {
         Connection& c = m_connections[i];
         bool closed = false;
         if (c.fill < kTcpBufferSize && IsReadable(c.fd) == 1) {
-            const ssize_t n = recv(c.fd, c.buffer.data() + c.fill, static_cast<size_t>(kTcpBufferSize - c.fill), 0);
+            const ssize_t n = recv(c.fd, c.buffer.data() + c.fill,
+                                   static_cast<size_t>(kTcpBufferSize - c.fill), 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
             if (n > 0) {
                 Trace("TCP_ReadPacket", c.buffer.data() + c.fill, static_cast<int>(n), m_traceText);
@@ -419,7 +425,8 @@ int CSIPTransport::CutTcpMessage(Connection& c, char* buffer, int capacity) {
         if (static_cast<int>(length) > capacity - 1) return -1;
         std::memcpy(buffer, c.buffer.data(), length);
         buffer[length] = '\0';
-        std::memmove(c.buffer.data(), c.buffer.data() + length, static_cast<size_t>(c.fill) - length);
+        std::memmove(c.buffer.data(), c.buffer.data() + length,
+                     static_cast<size_t>(c.fill) - length);
         c.fill -= static_cast<int>(length);
         return static_cast<int>(length);
     };
@@ -428,7 +435,8 @@ int CSIPTransport::CutTcpMessage(Connection& c, char* buffer, int capacity) {
         if (total <= data.size()) return take(total);
         if (total > static_cast<size_t>(kTcpBufferSize)) return -1;  // can never fit
     }
-    if (data.compare(0, 16, "SIP/2.0 200 OK\r\n") == 0 && (headerEnd == std::string::npos || bodyLength >= 0)) {
+    if (data.compare(0, 16, "SIP/2.0 200 OK\r\n") == 0 &&
+        (headerEnd == std::string::npos || bodyLength >= 0)) {
         return take(data.size());
     }
     if (headerEnd != std::string::npos && bodyLength < 0) {

@@ -56,7 +56,8 @@ public:
         return PumpUntil(WM_SIP_SESSION_READY, 5000);
     }
     int Dial(const std::string& callee, int port, int callType = 0) {
-        return fsm.Dial("", callee, "100000000001", "127.0.0.1", port, "", callType, "127.0.0.1", "127.0.0.1");
+        return fsm.Dial("", callee, "100000000001", "127.0.0.1", port, "", callType, "127.0.0.1",
+                        "127.0.0.1");
     }
 
     CRecordingTarget owner;

@@ -21,11 +21,13 @@ FakeLobbyServer::FakeLobbyServer(const std::string& host, int port)
         }
         res.set_content(handler ? handler(r.params) : std::string(), "text/html");
     });
-    m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+    m_port = port == 0 ? m_server->bind_to_any_port(host)
+                       : (m_server->bind_to_port(host, port) ? port : -1);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // A stop before the loop runs would be lost and the join would hang:
     // wait until it runs (requests queue on the bound socket meanwhile).
-    for (int i = 0; i < 1000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 FakeLobbyServer::~FakeLobbyServer() {
@@ -33,7 +35,9 @@ FakeLobbyServer::~FakeLobbyServer() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::string FakeLobbyServer::Url() const { return "http://" + m_host + ":" + std::to_string(m_port) + "/lobby"; }
+std::string FakeLobbyServer::Url() const {
+    return "http://" + m_host + ":" + std::to_string(m_port) + "/lobby";
+}
 
 void FakeLobbyServer::Reply(const std::string& command, std::string body) {
     Reply(command, [body](const Params&) { return body; });

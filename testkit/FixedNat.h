@@ -4,8 +4,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/Thread.h"
 #include "nataccess/NatAccess.h"
+#include "platform/Thread.h"
 
 class CFixedNat : public CNatAccess {
 public:

@@ -44,7 +44,8 @@ CChildProcess::CChildProcess(const std::vector<std::string>& argv, const std::st
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) m_pid = pid;
@@ -70,9 +71,16 @@ void CChildProcess::Terminate() {
 
 namespace {
 std::vector<std::string> ServerCommand(StunKind kind, const std::string& dir) {
-    if (kind == StunKind::Stund) return {"stdbuf", "-oL", "stund", "-v", "-h", "127.0.0.1", "-a", "127.0.0.2"};
-    return {"turnserver", "-S", "-n", "--no-cli", "-L", "127.0.0.1", "-L", "127.0.0.2", "--log-file", "stdout",
-            "--pidfile", dir + "/turn.pid", "--db", dir + "/turndb", "--simple-log"};
+    if (kind == StunKind::Stund)
+        return {"stdbuf", "-oL", "stund", "-v", "-h", "127.0.0.1", "-a", "127.0.0.2"};
+    return {"turnserver",  "-S",
+            "-n",          "--no-cli",
+            "-L",          "127.0.0.1",
+            "-L",          "127.0.0.2",
+            "--log-file",  "stdout",
+            "--pidfile",   dir + "/turn.pid",
+            "--db",        dir + "/turndb",
+            "--simple-log"};
 }
 }  // namespace
 
@@ -103,15 +111,16 @@ bool CanConnect(unsigned short port) {
         for (int i = 0; i < 10 && IsWritable(fd) == 0; ++i) Sleep(20);
         int error = 0;
         socklen_t len = sizeof error;
-        ok = IsWritable(fd) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        ok = IsWritable(fd) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+             error == 0;
     }
     CloseSocket(fd);
     return ok;
 }
 
 CHttpServer::CHttpServer(unsigned short port)
-    : m_process({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
-                 "--directory", m_dir.Path()},
+    : m_process({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                 std::to_string(port), "--directory", m_dir.Path()},
                 m_dir.Path() + "/requests.log") {
     Serve("");
     for (int i = 0; i < 100 && m_process.Started() && !m_ready; ++i) {
@@ -120,7 +129,9 @@ CHttpServer::CHttpServer(unsigned short port)
     }
 }
 
-void CHttpServer::Serve(const std::string& reply) { std::ofstream(m_dir.Path() + "/index.php") << reply; }
+void CHttpServer::Serve(const std::string& reply) {
+    std::ofstream(m_dir.Path() + "/index.php") << reply;
+}
 
 std::string CHttpServer::Log() const {
     std::ifstream in(m_dir.Path() + "/requests.log");
@@ -129,8 +140,8 @@ std::string CHttpServer::Log() const {
     return s.str();
 }
 
-std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, unsigned flags, int timeoutMs,
-                                   std::string* fromIp, unsigned short* fromPort) {
+std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, unsigned flags,
+                                   int timeoutMs, std::string* fromIp, unsigned short* fromPort) {
     const int fd = CreateUdpSocket();
     std::vector<unsigned char> answer;
     if (fd == INVALID_SOCKET) return answer;
@@ -146,7 +157,8 @@ std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, un
         unsigned char buffer[2048];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n > 0) {
             answer.assign(buffer, buffer + n);
             if (fromIp) *fromIp = AddressText(from.sin_addr);

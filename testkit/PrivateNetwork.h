@@ -17,7 +17,8 @@ bool Run(const std::string& command);
 // A child process we started and end by its id.
 class CChildProcess {
 public:
-    explicit CChildProcess(const std::vector<std::string>& argv, const std::string& logFile = "/dev/null");
+    explicit CChildProcess(const std::vector<std::string>& argv,
+                           const std::string& logFile = "/dev/null");
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -74,7 +75,8 @@ bool CanConnect(unsigned short port);
 
 // Sends one Binding Request (CHANGE-REQUEST flags) from a fresh socket and
 // returns the raw answer (empty when none arrives within timeoutMs).
-std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, unsigned flags, int timeoutMs,
-                                   std::string* fromIp = nullptr, unsigned short* fromPort = nullptr);
+std::vector<unsigned char> AskStun(const char* serverIp, unsigned short port, unsigned flags,
+                                   int timeoutMs, std::string* fromIp = nullptr,
+                                   unsigned short* fromPort = nullptr);
 
 }  // namespace testnet

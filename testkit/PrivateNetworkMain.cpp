@@ -1,15 +1,13 @@
 // Test entry point: every test process gets a network namespace of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
-
 #include <string>
 
-#include "testkit/PrivateNetwork.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/PrivateNetwork.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

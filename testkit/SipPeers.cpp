@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "testkit/FixedNat.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "testkit/FixedNat.h"
 
 namespace {
 bool WaitForText(const std::string& file, const std::string& text, int ms) {
@@ -59,7 +59,8 @@ bool CKamailioProxy::Start(const std::string& dir, int port) {
            "loadmodule \"pv.so\"\nloadmodule \"xlog.so\"\n"
            "modparam(\"rr\", \"enable_double_rr\", 1)\n"
            "request_route {\n"
-           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); "
+           "exit; }\n"
            "  if (has_totag()) {\n"
            "    if (loose_route()) { t_relay(); exit; }\n"
            "    if (is_method(\"ACK\")) { if (t_check_trans()) t_relay(); exit; }\n"
@@ -90,49 +91,57 @@ std::string WriteBaresipConfig(const std::string& dir, const std::string& name, 
     // A paced source (ALSA's null device is not: it floods), long enough
     // for any call of the tests.
     const std::string tone = conf + "/tone-800.wav";
-    std::system(("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 60 sine 800 vol 0.5 2>/dev/null").c_str());
-    std::ofstream(conf + "/config") << "sip_listen 127.0.0.1:" << port << "\n"
-                                    << "module_path /usr/lib/baresip/modules\n"
-                                       "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule menu.so\n"
-                                       "module account.so\n"
-                                       "audio_player alsa,null\naudio_alert alsa,null\n"
-                                    << "audio_source aufile," << tone
-                                    << "\n"
-                                       "net_interface 127.0.0.1\nrtp_ports 31000-31100\n";
-    std::ofstream(conf + "/accounts") << "<sip:bob@127.0.0.1>;regint=0;answermode=auto"
-                                      << (outboundProxy.empty() ? "" : ";outbound=\"sip:" + outboundProxy + "\"")
-                                      << "\n";
+    std::system(
+        ("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 60 sine 800 vol 0.5 2>/dev/null").c_str());
+    std::ofstream(conf + "/config")
+        << "sip_listen 127.0.0.1:" << port << "\n"
+        << "module_path /usr/lib/baresip/modules\n"
+           "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule menu.so\n"
+           "module account.so\n"
+           "audio_player alsa,null\naudio_alert alsa,null\n"
+        << "audio_source aufile," << tone
+        << "\n"
+           "net_interface 127.0.0.1\nrtp_ports 31000-31100\n";
+    std::ofstream(conf + "/accounts")
+        << "<sip:bob@127.0.0.1>;regint=0;answermode=auto"
+        << (outboundProxy.empty() ? "" : ";outbound=\"sip:" + outboundProxy + "\"") << "\n";
     return conf;
 }
 
 bool CLinphonePeer::Start(const std::string& dir, const std::string& name, int sipPort, int rtpPort,
                           const std::string& outboundProxy) {
     m_home = dir + "/" + name + "-home";
-    std::system(("rm -rf '" + m_home + "' && mkdir -p '" + m_home + "/.local/share/linphone'").c_str());
+    std::system(
+        ("rm -rf '" + m_home + "' && mkdir -p '" + m_home + "/.local/share/linphone'").c_str());
     const std::string rc = m_home + "/linphonerc";
     std::ofstream(rc) << "[sip]\nsip_port=" << sipPort
                       << "\nsip_tcp_port=-1\nsip_tls_port=-1\n"
                          "[rtp]\naudio_rtp_port="
                       << rtpPort << "\n[sound]\nuse_files=1\n[video]\nenabled=0\n";
     if (!outboundProxy.empty()) {
-        std::ofstream(rc, std::ios::app) << "[sip]\ndefault_proxy=0\n[proxy_0]\nreg_proxy=<sip:" << outboundProxy
-                                         << ";lr>\nreg_route=<sip:" << outboundProxy
-                                         << ";lr>\nreg_identity=sip:lin@127.0.0.1\nreg_sendregister=0\n";
+        std::ofstream(rc, std::ios::app)
+            << "[sip]\ndefault_proxy=0\n[proxy_0]\nreg_proxy=<sip:" << outboundProxy
+            << ";lr>\nreg_route=<sip:" << outboundProxy
+            << ";lr>\nreg_identity=sip:lin@127.0.0.1\nreg_sendregister=0\n";
     }
     m_commands = m_home + "/commands";
     std::ofstream(m_commands) << "ports sip " << sipPort << "\n";
     m_log = dir + "/" + name + ".log";
-    const std::string script = "cd '" + m_home + "' && tail -n +1 -f '" + m_commands + "' | HOME='" + m_home +
-                               "' exec linphonec -c '" + rc + "' -a -d 0";
+    const std::string script = "cd '" + m_home + "' && tail -n +1 -f '" + m_commands +
+                               "' | HOME='" + m_home + "' exec linphonec -c '" + rc + "' -a -d 0";
     if (!m_process.Start({"sh", "-c", script}, m_log)) return false;
     return WaitFor("Setting sip port to", 8000);
 }
 
-void CLinphonePeer::Command(const std::string& line) { std::ofstream(m_commands, std::ios::app) << line << "\n"; }
+void CLinphonePeer::Command(const std::string& line) {
+    std::ofstream(m_commands, std::ios::app) << line << "\n";
+}
 
 std::string CLinphonePeer::Log() const { return ReadText(m_log); }
 
-bool CLinphonePeer::WaitFor(const std::string& text, int ms) const { return WaitForText(m_log, text, ms); }
+bool CLinphonePeer::WaitFor(const std::string& text, int ms) const {
+    return WaitForText(m_log, text, ms);
+}
 
 void CLinphonePeer::Stop() {
     Command("quit");
@@ -145,7 +154,8 @@ bool CSipCapture::Start(const std::string& dir, const std::string& name) {
     std::remove(m_pcap.c_str());
     const int probePort = FreePort();
     const std::string log = dir + "/" + name + ".tshark.log";
-    if (!m_tshark.Start({"tshark", "-i", "lo", "-f", "udp or tcp", "-w", m_pcap, "-P", "-l"}, log)) return false;
+    if (!m_tshark.Start({"tshark", "-i", "lo", "-f", "udp or tcp", "-w", m_pcap, "-P", "-l"}, log))
+        return false;
     const int probe = CreateUdpSocket();
     in_addr ip{};
     ResolveIPv4("127.0.0.1", &ip);
@@ -165,7 +175,8 @@ std::string CSipCapture::Decoded(const std::vector<int>& sipPorts, int* malforme
     m_tshark.Kill();
     std::string decode;
     for (int port : sipPorts) {
-        decode += " -d udp.port==" + std::to_string(port) + ",sip -d tcp.port==" + std::to_string(port) + ",sip";
+        decode += " -d udp.port==" + std::to_string(port) +
+                  ",sip -d tcp.port==" + std::to_string(port) + ",sip";
     }
     const std::string read = "tshark -r '" + m_pcap + "'" + decode;
     *malformed = CountOf(Shell(read + " -Y _ws.malformed 2>/dev/null"), "\n");
@@ -174,8 +185,8 @@ std::string CSipCapture::Decoded(const std::vector<int>& sipPorts, int* malforme
 
 std::map<int, int> CSipCapture::VoicePacketsBySource() const {
     std::map<int, int> counts;
-    std::istringstream lines(
-        Shell("tshark -r '" + m_pcap + "' -Y 'udp.length == 180' -T fields -e udp.srcport 2>/dev/null"));
+    std::istringstream lines(Shell(
+        "tshark -r '" + m_pcap + "' -Y 'udp.length == 180' -T fields -e udp.srcport 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line))
         if (!line.empty()) ++counts[std::atoi(line.c_str())];

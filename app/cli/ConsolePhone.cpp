@@ -75,7 +75,13 @@ const char* PlacedText(CCallControl::Placed p) {
 
 CConsolePhone::CConsolePhone(FILE* out) : m_out(out) {}
 
-CConsolePhone::~CConsolePhone() = default;
+std::atomic<CLobby*> CConsolePhone::s_lobby{nullptr};
+
+CConsolePhone::~CConsolePhone() { s_lobby.store(nullptr); }
+
+void CConsolePhone::StopNetworkWaits() {
+    if (CLobby* lobby = s_lobby.load()) lobby->StopRequests();
+}
 
 void CConsolePhone::Print(const std::string& line) {
     std::fprintf(m_out, "%s\n", line.c_str());
@@ -147,6 +153,7 @@ void CConsolePhone::OnCallEvent(const CCallEvent& e) {
 bool CConsolePhone::SignIn(const CConsoleOptions& options) {
     m_user = std::make_unique<CUserData>();
     m_lobby = std::make_unique<CLobby>();
+    s_lobby.store(m_lobby.get());
     m_window = std::make_unique<CQueuedTarget>();
     m_user->m_strSection = app_profile::GetText("OPTION", "LBS", "");
     if (m_user->m_strSection.empty()) m_user->m_strSection = "Default";

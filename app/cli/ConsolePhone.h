@@ -44,6 +44,12 @@ public:
 
     void OnCallEvent(const CCallEvent& event) override;
 
+    // Ends, within a second, the lobby's waits on the network that are under
+    // way (the sign-in's included), as if no server had answered; what is
+    // asked afterwards (the sign-out) runs as usual. Safe from a signal
+    // handler: one atomic load and one atomic step.
+    static void StopNetworkWaits();
+
 private:
     bool SignIn(const CConsoleOptions& options);
     void Loop(const CConsoleOptions& options, const std::atomic<bool>& stop);
@@ -54,6 +60,8 @@ private:
     bool WaitSatisfied();
     void Count(const std::string& event);
     void Print(const std::string& line);
+
+    static std::atomic<CLobby*> s_lobby;  // the running phone's lobby client, for signals
 
     FILE* m_out;
     std::unique_ptr<CUserData> m_user;

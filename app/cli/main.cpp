@@ -19,6 +19,9 @@ std::atomic<bool> g_stop{false};
 int g_stopPipe[2] = {-1, -1};
 void OnSignal(int) {
     g_stop = true;
+    // A sign-in or command waiting on a silent server ends now, not at its
+    // time-out; the sign-out that follows still goes out.
+    CConsolePhone::StopNetworkWaits();
     if (g_stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);

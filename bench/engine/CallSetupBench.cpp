@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bench/engine/CpuTime.h"
-#include "testkit/EngineDriver.h"
-#include "testkit/FixedNat.h"
+#include "engine/sip/RTPMediaLink.h"
+#include "engine/sip/SessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/RTPMediaLink.h"
-#include "sip/SessionEnvironment.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/FixedNat.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         idle.PumpFor(10000);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::printf("idle SIP thread: %.4f %% of a core over %.1f s\n", 100.0 * (OwnCpuSeconds() - cpu0) / wall, wall);
+        std::printf("idle SIP thread: %.4f %% of a core over %.1f s\n",
+                    100.0 * (OwnCpuSeconds() - cpu0) / wall, wall);
     }
 
     std::atomic<bool> done{false};
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%s: ", withMedia ? "with RTP media" : "signalling only");
-    std::printf("set-up Dial -> connected over %zu calls: median %.3f ms, min %.3f ms, max %.3f ms\n", ms.size(),
-                ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf(
+        "set-up Dial -> connected over %zu calls: median %.3f ms, min %.3f ms, max %.3f ms\n",
+        ms.size(), ms[ms.size() / 2], ms.front(), ms.back());
     return 0;
 }

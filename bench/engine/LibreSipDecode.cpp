@@ -1,10 +1,11 @@
-#include "LibreSipDecode.h"
+#include "bench/engine/LibreSipDecode.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdarg>
-#include <sys/socket.h>
-#include <netinet/in.h>
 
 extern "C" {
 #include <re.h>

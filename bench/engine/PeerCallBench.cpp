@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "bench/engine/CpuTime.h"
+#include "engine/sip/RTPMediaLink.h"
+#include "engine/sip/SessionEnvironment.h"
+#include "platform/Thread.h"
+#include "platform/profile/ProfileStore.h"
 #include "testkit/EngineDriver.h"
 #include "testkit/FixedNat.h"
 #include "testkit/PeerProcess.h"
 #include "testkit/SipPeers.h"
-#include "platform/Thread.h"
-#include "platform/profile/ProfileStore.h"
-#include "sip/RTPMediaLink.h"
-#include "sip/SessionEnvironment.h"
 
 namespace {
 
@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     const double theirs0 = ProcessCpuSeconds(bs.Pid());
     for (int i = 0; i < calls; ++i) {
         const auto t0 = Clock::now();
-        if (a.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1", "127.0.0.1") != 1) break;
+        if (a.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1",
+                       "127.0.0.1") != 1)
+            break;
         if (!a.PumpUntil(WM_SIP_CALL_CONNECTED, 5000)) break;
         setupMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         Sleep(talkMs);
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         "engine -> baresip, %zu calls of %d ms with RTP: set-up Dial -> connected median %.3f ms, "
         "min %.3f ms, max %.3f ms\n",
         setupMs.size(), talkMs, setupMs[setupMs.size() / 2], setupMs.front(), setupMs.back());
-    std::printf("CPU per call: engine (caller, whole process) %.3f ms, baresip (callee) %.3f ms\n", 1000.0 * ours / n,
-                1000.0 * theirs / n);
+    std::printf("CPU per call: engine (caller, whole process) %.3f ms, baresip (callee) %.3f ms\n",
+                1000.0 * ours / n, 1000.0 * theirs / n);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "LibreSipDecode.h"
+#include "bench/engine/LibreSipDecode.h"
 #include "siptext/SIPBuilder.h"
 #include "siptext/SIPMessage.h"
 

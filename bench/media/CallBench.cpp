@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/LoopbackPeer.h"
 #include "media/RTPSession.h"
 #include "media/WaveIn.h"
 #include "platform/Socket.h"
 #include "platform/audio/AudioDevice.h"
+#include "testkit/LoopbackPeer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LibreStunDecode.h"
+#include "bench/natdiscovery/LibreStunDecode.h"
 
 extern "C" {
 #include <re.h>

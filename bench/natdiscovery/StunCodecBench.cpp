@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "LibreStunDecode.h"
-#include "stun/StunCodec.h"
-#include "stun/StunTransport.h"
+#include "bench/natdiscovery/LibreStunDecode.h"
+#include "natdiscovery/stun/StunCodec.h"
+#include "natdiscovery/stun/StunTransport.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ const int kStatusNumber[] = {1, 5, 6};
 
 class SimulatedClient {
 public:
-    SimulatedClient(int index, int port, Stats& stats) : m_uid(Uid(index)), m_http("127.0.0.1", port), m_stats(stats) {
+    SimulatedClient(int index, int port, Stats& stats)
+        : m_uid(Uid(index)), m_http("127.0.0.1", port), m_stats(stats) {
         m_http.set_keep_alive(false);
         m_http.set_connection_timeout(5);
         m_http.set_read_timeout(10);
@@ -73,7 +74,8 @@ public:
         } else {
             m_stats.errors++;
             if (m_stats.errors < 5)
-                std::fprintf(stderr, "refused: %s -> %s\n", query.c_str(), res ? res->body.c_str() : "no reply");
+                std::fprintf(stderr, "refused: %s -> %s\n", query.c_str(),
+                             res ? res->body.c_str() : "no reply");
         }
         std::lock_guard g(m_stats.lock);
         m_stats.latenciesMs.push_back(ms);
@@ -96,8 +98,8 @@ public:
                 Send("?MD=ALV&UID=" + m_uid + "&AID=" + m_aid + "&IPA=10.1.0.1");
             } else if (what < 9) {
                 m_lastStatus = static_cast<int>(rng() % 3);
-                Send("?MD=STS&ACT=" + std::string(kStatus[m_lastStatus]) + "&UID=" + m_uid + "&IPA=10.1.0.1&AID=" +
-                     m_aid);
+                Send("?MD=STS&ACT=" + std::string(kStatus[m_lastStatus]) + "&UID=" + m_uid +
+                     "&IPA=10.1.0.1&AID=" + m_aid);
             } else if (Send("?MD=HIS&ACT=PUT&UID=" + m_uid + "&FID=" + Uid(0) + "&AID=" + m_aid)) {
                 m_stats.historyPuts++;
             }
@@ -136,9 +138,12 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a.rfind("--benchmark", 0) == 0) continue;  // flags meant for Google Benchmark runs
         if (i + 1 >= argc) break;
-        if (a == "--clients") o.clients = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--seconds") o.seconds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--interval-ms") o.intervalMs = std::max(1, std::atoi(argv[++i]));
+        if (a == "--clients")
+            o.clients = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds")
+            o.seconds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--interval-ms")
+            o.intervalMs = std::max(1, std::atoi(argv[++i]));
     }
     char templ[] = "/tmp/tovira-service-load-XXXXXX";
     const std::string dir = mkdtemp(templ);
@@ -185,7 +190,8 @@ int main(int argc, char** argv) {
             for (auto& c : clients) threads.emplace_back([&c] { c->SignIn(); });
             for (auto& t : threads) t.join();
         }
-        const double signInSeconds = std::chrono::duration<double>(Clock::now() - signInStart).count();
+        const double signInSeconds =
+            std::chrono::duration<double>(Clock::now() - signInStart).count();
         std::vector<double> signInLatencies;
         {
             std::lock_guard g(stats.lock);
@@ -198,7 +204,9 @@ int main(int argc, char** argv) {
         {
             std::vector<std::thread> threads;
             for (size_t i = 0; i < clients.size(); ++i)
-                threads.emplace_back([&, i] { clients[i]->Run(end, o.intervalMs, static_cast<unsigned>(i) * 7919u); });
+                threads.emplace_back([&, i] {
+                    clients[i]->Run(end, o.intervalMs, static_cast<unsigned>(i) * 7919u);
+                });
             for (auto& t : threads) t.join();
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -216,13 +224,17 @@ int main(int argc, char** argv) {
         const size_t requests = lat.size();
         const double p50 = Percentile(lat, 0.50), p99 = Percentile(lat, 0.99);
         const double max = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
-        std::printf("clients %d, %d s, one request per client every ~%d ms\n", o.clients, o.seconds, o.intervalMs);
-        std::printf("sign-in: %d in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %ld\n", o.clients, signInSeconds,
-                    Percentile(signInLatencies, 0.50), Percentile(signInLatencies, 0.99), signInErrors);
-        std::printf("steady: %zu requests in %.1f s = %.0f req/s; latency p50 %.2f ms, p99 %.2f ms, max %.1f ms\n",
-                    requests, elapsed, static_cast<double>(requests) / elapsed, p50, p99, max);
-        std::printf("errors %ld, history rows %ld of %ld written, lost writes %ld\n", stats.errors.load(),
-                    historyRows, stats.historyPuts.load(), lost);
+        std::printf("clients %d, %d s, one request per client every ~%d ms\n", o.clients, o.seconds,
+                    o.intervalMs);
+        std::printf("sign-in: %d in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %ld\n", o.clients,
+                    signInSeconds, Percentile(signInLatencies, 0.50),
+                    Percentile(signInLatencies, 0.99), signInErrors);
+        std::printf(
+            "steady: %zu requests in %.1f s = %.0f req/s; latency p50 %.2f ms, p99 %.2f ms, max "
+            "%.1f ms\n",
+            requests, elapsed, static_cast<double>(requests) / elapsed, p50, p99, max);
+        std::printf("errors %ld, history rows %ld of %ld written, lost writes %ld\n",
+                    stats.errors.load(), historyRows, stats.historyPuts.load(), lost);
         if (signInErrors || stats.errors || lost || p99 > 50.0) rc = 1;
     }
     std::filesystem::remove_all(dir);

@@ -9,13 +9,13 @@
 #include <map>
 
 #include "dialout/src/DialOutSession.h"
-#include "testkit/FixedNat.h"
-#include "testkit/PeerProcess.h"
 #include "nataccess/NatAccess.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/FixedNat.h"
+#include "testkit/PeerProcess.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "dialout/src/DialOutSession.h"
 #include "dialout/src/PINSession.h"
 #include "dialout/src/PinKeyStore.h"
-#include "testkit/FixedNat.h"
-#include "testkit/PeerProcess.h"
-#include "testkit/DevService.h"
 #include "lobby/tests/LobbyTestSupport.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/profile/SecretProtection.h"
+#include "testkit/DevService.h"
+#include "testkit/FixedNat.h"
+#include "testkit/PeerProcess.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <Brisca.h>
 
-#include "lookup/LookupResult.h"
-#include "lookup/LookupSession.h"
-#include "sip/SIPSession.h"
-#include "sip/SessionEnvironment.h"
-#include "siptext/SIPEvents.h"
+#include "engine/lookup/LookupResult.h"
+#include "engine/lookup/LookupSession.h"
+#include "engine/sip/SIPSession.h"
+#include "engine/sip/SessionEnvironment.h"
 #include "platform/Thread.h"
+#include "siptext/SIPEvents.h"
 
 CBriscaFSM::CBriscaFSM(HWND owner) : m_ownerWindow(owner) {
     m_lookupResult = new CLookupResult();
@@ -42,8 +42,8 @@ void CBriscaFSM::SetUID(std::string uid) { m_uid = std::move(uid); }
 
 void CBriscaFSM::SetPWD(std::string pwd) { m_pwd = std::move(pwd); }
 
-void CBriscaFSM::SetUserData(std::string userId, std::string localIp, std::string nickname, int sipPort,
-                             int voicePort, std::string sipProxy) {
+void CBriscaFSM::SetUserData(std::string userId, std::string localIp, std::string nickname,
+                             int sipPort, int voicePort, std::string sipProxy) {
     m_userId = std::move(userId);
     m_localIp = std::move(localIp);
     m_nickname = std::move(nickname);
@@ -114,9 +114,9 @@ int CBriscaFSM::QueueRequest(const char* name, const char* text) {
     return q.Queue(r);
 }
 
-int CBriscaFSM::Dial(std::string displayName, std::string calleeUser, std::string ownUser, std::string calleeHost,
-                     int calleePort, std::string outboundProxy, int callType, std::string calleeDomain,
-                     std::string ownDomain) {
+int CBriscaFSM::Dial(std::string displayName, std::string calleeUser, std::string ownUser,
+                     std::string calleeHost, int calleePort, std::string outboundProxy,
+                     int callType, std::string calleeDomain, std::string ownDomain) {
     if (m_state != Idle || m_sessionStarted != 1 || !m_session) return 0;
     CRequestQueue& q = m_session->Requests();
     CUserEvent* r = q.Take();
@@ -146,13 +146,21 @@ int CBriscaFSM::HangUp() {
     return QueueRequest(requestword::kDisconnect) == 0 ? 0 : -1;
 }
 
-void CBriscaFSM::SendInstantMessage(const char* text) { QueueRequest(requestword::kMessage, text ? text : ""); }
+void CBriscaFSM::SendInstantMessage(const char* text) {
+    QueueRequest(requestword::kMessage, text ? text : "");
+}
 
-std::string CBriscaFSM::GetChatMessage() { return m_session ? m_session->Machine().ChatMessage() : std::string(); }
+std::string CBriscaFSM::GetChatMessage() {
+    return m_session ? m_session->Machine().ChatMessage() : std::string();
+}
 
-std::string CBriscaFSM::GetRID() { return m_session ? m_session->Machine().RemoteUser() : std::string(); }
+std::string CBriscaFSM::GetRID() {
+    return m_session ? m_session->Machine().RemoteUser() : std::string();
+}
 
-std::string CBriscaFSM::GetRNickName() { return m_session ? m_session->Machine().RemoteDisplay() : std::string(); }
+std::string CBriscaFSM::GetRNickName() {
+    return m_session ? m_session->Machine().RemoteDisplay() : std::string();
+}
 
 std::string CBriscaFSM::GetRIP() { return m_session ? "127.0.0.1" : ""; }
 
@@ -199,47 +207,47 @@ void CBriscaFSM::DisableIncomingSip() {}
 void CBriscaFSM::ProcessMessage(int code) {
     const bool exiting = m_state == Exiting;
     switch (static_cast<unsigned>(code)) {
-    case WM_SIP_CALL_CONNECTED:
-        if (!exiting) m_state = Connected;
-        break;
-    case WM_SIP_CALL_TIMEOUT:
-        StopSIPSession();
-        if (!exiting) m_state = TimedOut;
-        break;
-    case WM_SIP_CALL_ENDED:
-        StopSIPSession();
-        if (!exiting) m_state = Ended;
-        break;
-    case WM_SIP_THREAD_STOPPED: {
-        const int state = m_state;
-        DeleteSipSession();
-        m_state = state;
-        if (state == LoggedOut) break;
-        if (state == Exiting) {
-            if (m_lookup && m_lookup->Stop(5000) == 0) {
-                delete m_lookup;
-                m_lookup = nullptr;
-                delete m_lookupResult;
-                m_lookupResult = nullptr;
+        case WM_SIP_CALL_CONNECTED:
+            if (!exiting) m_state = Connected;
+            break;
+        case WM_SIP_CALL_TIMEOUT:
+            StopSIPSession();
+            if (!exiting) m_state = TimedOut;
+            break;
+        case WM_SIP_CALL_ENDED:
+            StopSIPSession();
+            if (!exiting) m_state = Ended;
+            break;
+        case WM_SIP_THREAD_STOPPED: {
+            const int state = m_state;
+            DeleteSipSession();
+            m_state = state;
+            if (state == LoggedOut) break;
+            if (state == Exiting) {
+                if (m_lookup && m_lookup->Stop(5000) == 0) {
+                    delete m_lookup;
+                    m_lookup = nullptr;
+                    delete m_lookupResult;
+                    m_lookupResult = nullptr;
+                }
+                PostMessage(m_ownerWindow, WM_CLOSE, 0, 0);
+                break;
             }
-            PostMessage(m_ownerWindow, WM_CLOSE, 0, 0);
+            StartSIPSession();
+            m_state = Idle;
             break;
         }
-        StartSIPSession();
-        m_state = Idle;
-        break;
-    }
-    case WM_SIP_THREAD_FAILED: {
-        const int state = m_state;
-        DeleteSipSession();
-        m_state = state;
-        PostMessage(m_ownerWindow, exiting ? WM_CLOSE : WM_SIP_SESSION_FAILED, 0, 0);
-        break;
-    }
-    case WM_SIP_INCOMING_CALL:
-        if (!exiting) m_state = CallPending;
-        break;
-    default:
-        break;
+        case WM_SIP_THREAD_FAILED: {
+            const int state = m_state;
+            DeleteSipSession();
+            m_state = state;
+            PostMessage(m_ownerWindow, exiting ? WM_CLOSE : WM_SIP_SESSION_FAILED, 0, 0);
+            break;
+        }
+        case WM_SIP_INCOMING_CALL:
+            if (!exiting) m_state = CallPending;
+            break;
+        default:
+            break;
     }
 }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sipread::StatusCode(m.StartLine());
         // The dialog's pieces: remote target, route set, where each points.
         sipread::UriAddress(sipread::ContactUri(m.Contact()));
-        for (const std::string& route : sipread::RouteUris(m.RecordRoutes())) sipread::UriAddress(route);
+        for (const std::string& route : sipread::RouteUris(m.RecordRoutes()))
+            sipread::UriAddress(route);
         sipread::CSeqMethod(m.CSeq());
         sipread::HasTag(m.To());
     }
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // answer can belong to the call.
             h.Dial();
             std::string answer = text;
-            for (size_t at = answer.find("CALLID"); at != std::string::npos; at = answer.find("CALLID", at + 1))
+            for (size_t at = answer.find("CALLID"); at != std::string::npos;
+                 at = answer.find("CALLID", at + 1))
                 answer.replace(at, 6, h.machine.Call().callId);
             h.Deliver(answer);
             h.Request("MESSAGE", "x");

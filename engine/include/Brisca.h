@@ -37,7 +37,15 @@ class CUserData;
 class BRISCA_API CBriscaFSM {
 public:
     // Facade states.
-    enum { Idle = 0, CallPending = 1, Connected = 2, Ended = 3, TimedOut = 4, Exiting = 5, LoggedOut = 6 };
+    enum {
+        Idle = 0,
+        CallPending = 1,
+        Connected = 2,
+        Ended = 3,
+        TimedOut = 4,
+        Exiting = 5,
+        LoggedOut = 6
+    };
 
     explicit CBriscaFSM(HWND owner);
     virtual ~CBriscaFSM();
@@ -46,8 +54,8 @@ public:
 
     void SetUID(std::string uid);
     void SetPWD(std::string pwd);
-    void SetUserData(std::string userId, std::string localIp, std::string nickname, int sipPort, int voicePort,
-                     std::string sipProxy);
+    void SetUserData(std::string userId, std::string localIp, std::string nickname, int sipPort,
+                     int voicePort, std::string sipProxy);
     int StartLookupSvrSession();
     int IsDoneLookupSvrSession();
     std::string GetSIPProxy();
@@ -58,9 +66,9 @@ public:
 
     // 1 accepted (CallPending), 0 refused (not Idle or no session), -1 when
     // no request record is free.
-    int Dial(std::string displayName, std::string calleeUser, std::string ownUser, std::string calleeHost,
-             int calleePort, std::string outboundProxy, int callType, std::string calleeDomain,
-             std::string ownDomain);
+    int Dial(std::string displayName, std::string calleeUser, std::string ownUser,
+             std::string calleeHost, int calleePort, std::string outboundProxy, int callType,
+             std::string calleeDomain, std::string ownDomain);
     int AnswerSIPInvite();
     int HangUp();
     void SendInstantMessage(const char* text);
@@ -171,7 +179,8 @@ public:
     void BuildAID(std::string& query);
     // Reads <USR CNT=n><USR1>..<USRn> entries of NAT, EXA and EXP; the last
     // entry present wins. 1 when an entry was read, else 0, outputs untouched.
-    int ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa, int& exp);
+    int ParseAddressData(const std::string& reply, std::string& natCode, std::string& exa,
+                         int& exp);
 
     std::string BuddyUID() const;
     std::string MyUID() const;

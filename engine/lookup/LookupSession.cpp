@@ -1,4 +1,4 @@
-#include "LookupSession.h"
+#include "engine/lookup/LookupSession.h"
 
 #include <cstdio>
 
@@ -7,7 +7,8 @@
 #include "platform/DeploymentSettings.h"
 #include "platform/profile/ProfileStore.h"
 
-CLookupSession::CLookupSession(CLookupResult* result, std::string url) : m_result(result), m_url(std::move(url)) {}
+CLookupSession::CLookupSession(CLookupResult* result, std::string url)
+    : m_result(result), m_url(std::move(url)) {}
 
 std::string CLookupSession::QueryUrl() const {
     std::string base = m_url;

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "LookupResult.h"
+#include "engine/lookup/LookupResult.h"
 #include "platform/WorkerThread.h"
 
 // The one-shot query that names the service's servers: one HTTP GET on its

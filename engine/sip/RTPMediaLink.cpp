@@ -1,4 +1,4 @@
-#include "RTPMediaLink.h"
+#include "engine/sip/RTPMediaLink.h"
 
 #include "media/RTPSession.h"
 
@@ -9,7 +9,9 @@ public:
     ~CRTPMediaLink() override { CRTPSession::EndCall(m_session); }
     void SetPeerAddress(const std::string& address) override { m_session->SetPeerAddress(address); }
     void SetPeerPort(int port) override { m_session->SetPeerPort(port); }
-    void SetSignalAddress(const std::string& address) override { m_session->SetSignalAddress(address); }
+    void SetSignalAddress(const std::string& address) override {
+        m_session->SetSignalAddress(address);
+    }
     void StartCapture() override { m_session->StartCapture(); }
     void SetMode(int mode) override { m_session->SetMode(mode); }
     int SendTones(const std::string& digits) override { return m_session->SendTones(digits); }
@@ -30,7 +32,8 @@ CRTPMediaFactory::~CRTPMediaFactory() = default;
 std::unique_ptr<CMediaLink> CRTPMediaFactory::Create(const std::string& localAddress, int,
                                                      const std::string& peerAddress, int peerPort) {
     uint32_t rateBase = 0;
-    auto session = CRTPSession::CreateForCall(localAddress, peerAddress, peerPort, &m_nat, &rateBase);
+    auto session =
+        CRTPSession::CreateForCall(localAddress, peerAddress, peerPort, &m_nat, &rateBase);
     if (!session) return nullptr;
     return std::make_unique<CRTPMediaLink>(std::move(session));
 }

@@ -1,4 +1,4 @@
-#include "RequestQueue.h"
+#include "engine/sip/RequestQueue.h"
 
 CRequestQueue::CRequestQueue() {
     for (auto& r : m_records) m_free.Put(&r);

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "UserEvent.h"
+#include "engine/sip/UserEvent.h"
 #include "platform/BoundedQueue.h"
 
 // The 16 request records of a session: a free pool and the request queue,

@@ -1,4 +1,4 @@
-#include "SIPSession.h"
+#include "engine/sip/SIPSession.h"
 
 #include <Brisca.h>
 #include <poll.h>

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "RequestQueue.h"
-#include "SIPStateMachine.h"
 #include "engine/nat/RelayClient.h"
+#include "engine/sip/RequestQueue.h"
+#include "engine/sip/SIPStateMachine.h"
 #include "nataccess/NatAccess.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"

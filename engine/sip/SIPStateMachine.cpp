@@ -1,4 +1,4 @@
-#include "SIPStateMachine.h"
+#include "engine/sip/SIPStateMachine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,13 @@ CSIPStateMachine::CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMed
 
 CSIPStateMachine::~CSIPStateMachine() { EndMedia(); }
 
-void CSIPStateMachine::Post(unsigned message, intptr_t lParam) { PostMessage(m_owner, message, 0, lParam); }
+void CSIPStateMachine::Post(unsigned message, intptr_t lParam) {
+    PostMessage(m_owner, message, 0, lParam);
+}
 
-void CSIPStateMachine::SendText(const std::string& text) { m_link.Send(text.c_str(), static_cast<int>(text.size())); }
+void CSIPStateMachine::SendText(const std::string& text) {
+    m_link.Send(text.c_str(), static_cast<int>(text.size()));
+}
 
 // ---- user step -------------------------------------------------------------
 
@@ -46,58 +50,60 @@ void CSIPStateMachine::HandleUser(CUserEvent& request) {
         return;
     }
     if (event == SIP_CHAT_EVENT) {
-        if (m_state == SIP_STATE_DIALOG) SendText(sipbuild::Message(m_call, request.text, sipbuild::NewBranch()));
+        if (m_state == SIP_STATE_DIALOG)
+            SendText(sipbuild::Message(m_call, request.text, sipbuild::NewBranch()));
         return;
     }
     if (event == SIP_UNKNOWN_EVENT || event == SIP_NO_EVENT) return;
     if (m_state >= SIP_STATE_DIALOG_NICT) return;
-    DebugPrintf("************UserEvent: %s   %s************\r\n", SIPStateName(m_state), SIPEventName(event));
+    DebugPrintf("************UserEvent: %s   %s************\r\n", SIPStateName(m_state),
+                SIPEventName(event));
 
     switch (m_state) {
-    case SIP_STATE_IDLE:
-        if (event == SND_REQINVITE) {
-            StartCall(request);
-        } else if (event == SND_DISCONNECT) {
-            Post(WM_SIP_CALL_ENDED);
-            SetState(SIP_STATE_TERMINATE);
-        }
-        break;
-    case SIP_STATE_CONN_ICT:
-        if (event == SND_DISCONNECT) {
-            // A CANCEL may only follow a provisional answer; until one comes
-            // the INVITE is no longer resent and the CANCEL waits for it.
-            m_timers.Cancel(TIMEOUT_A);
-            if (m_provisional) {
-                SendCancel();
-            } else {
-                m_pending = PENDING_CANCEL_DEFERRED;
-                m_timers.Arm(kCancelLimitMs, TIMEOUT_F);
-            }
-            SetState(SIP_STATE_DIALOG_NICT);
-        }
-        break;
-    case SIP_STATE_CONN_IST:
-        if (event == SND_STATUS_2XX) {
-            m_timers.Cancel(TIMEOUT_G);
-            sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
-            SendText(sipbuild::InviteOk(m_call));
-            m_timers.Arm(500, TIMEOUT_H);
-        } else if (event == SND_DISCONNECT) {
-            if (!sipread::IsNewPeer(m_call.peerAgent)) {
-                SendText(sipbuild::Decline(m_call));
+        case SIP_STATE_IDLE:
+            if (event == SND_REQINVITE) {
+                StartCall(request);
+            } else if (event == SND_DISCONNECT) {
                 Post(WM_SIP_CALL_ENDED);
                 SetState(SIP_STATE_TERMINATE);
-            } else {
-                SendCancel();
+            }
+            break;
+        case SIP_STATE_CONN_ICT:
+            if (event == SND_DISCONNECT) {
+                // A CANCEL may only follow a provisional answer; until one comes
+                // the INVITE is no longer resent and the CANCEL waits for it.
+                m_timers.Cancel(TIMEOUT_A);
+                if (m_provisional) {
+                    SendCancel();
+                } else {
+                    m_pending = PENDING_CANCEL_DEFERRED;
+                    m_timers.Arm(kCancelLimitMs, TIMEOUT_F);
+                }
                 SetState(SIP_STATE_DIALOG_NICT);
             }
-        }
-        break;
-    case SIP_STATE_DIALOG:
-        if (event == SND_DISCONNECT) HangUp();
-        break;
-    default:
-        break;
+            break;
+        case SIP_STATE_CONN_IST:
+            if (event == SND_STATUS_2XX) {
+                m_timers.Cancel(TIMEOUT_G);
+                sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
+                SendText(sipbuild::InviteOk(m_call));
+                m_timers.Arm(500, TIMEOUT_H);
+            } else if (event == SND_DISCONNECT) {
+                if (!sipread::IsNewPeer(m_call.peerAgent)) {
+                    SendText(sipbuild::Decline(m_call));
+                    Post(WM_SIP_CALL_ENDED);
+                    SetState(SIP_STATE_TERMINATE);
+                } else {
+                    SendCancel();
+                    SetState(SIP_STATE_DIALOG_NICT);
+                }
+            }
+            break;
+        case SIP_STATE_DIALOG:
+            if (event == SND_DISCONNECT) HangUp();
+            break;
+        default:
+            break;
     }
 }
 
@@ -123,14 +129,18 @@ void CSIPStateMachine::SendCancel() {
     m_timers.Arm(kCancelLimitMs, TIMEOUT_F);
 }
 
-void CSIPStateMachine::SendFailureAck() { SendText(m_failureAck = sipbuild::FailureAck(m_call, m_message)); }
+void CSIPStateMachine::SendFailureAck() {
+    SendText(m_failureAck = sipbuild::FailureAck(m_call, m_message));
+}
 
 void CSIPStateMachine::ReplyToRequest(const std::string& text) {
     const sipread::HostPort via = sipread::PeerAddress(m_message);
     m_link.Reply(text.c_str(), static_cast<int>(text.size()), via.host, via.port);
 }
 
-bool CSIPStateMachine::ResponseTo(const char* method) const { return sipread::CSeqMethod(m_message.CSeq()) == method; }
+bool CSIPStateMachine::ResponseTo(const char* method) const {
+    return sipread::CSeqMethod(m_message.CSeq()) == method;
+}
 
 void CSIPStateMachine::EndCall(unsigned message, intptr_t lParam) {
     Post(message, lParam);
@@ -143,7 +153,8 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     m_call.peerPort = request.calleePort ? request.calleePort : 5060;
     m_call.requestHost = request.calleeDomain;
     m_call.ownDomain = request.ownDomain;
-    m_call.peerDisplay = request.displayName[0] ? std::string(request.displayName) : m_call.peerUser;
+    m_call.peerDisplay =
+        request.displayName[0] ? std::string(request.displayName) : m_call.peerUser;
     m_call.ownDisplay = m_user.nickname.empty() ? m_user.userId : m_user.nickname;
     m_call.ownUser = request.ownUser;
     {
@@ -156,7 +167,9 @@ void CSIPStateMachine::StartCall(const CUserEvent& request) {
     if (!request.outboundProxy.empty()) {
         const size_t colon = request.outboundProxy.find(':');
         destHost = request.outboundProxy.substr(0, colon);
-        destPort = colon == std::string::npos ? 5060 : std::atoi(request.outboundProxy.c_str() + colon + 1);
+        destPort = colon == std::string::npos
+                       ? 5060
+                       : std::atoi(request.outboundProxy.c_str() + colon + 1);
     }
     m_call.ownIp = m_link.LocalAddress();
     m_call.ownPort = m_link.LocalPort();
@@ -197,8 +210,8 @@ void CSIPStateMachine::ChooseCallerAddresses(int callType, const std::string& de
     const COwnAddresses own = OwnAddresses();
     // Public addresses only where a mapping gave them; without one the local
     // addresses are the only ones that can work.
-    const bool mapped =
-        !own.publicSip.empty() && own.publicSipPort > 0 && !own.publicMedia.empty() && own.publicMediaPort > 0;
+    const bool mapped = !own.publicSip.empty() && own.publicSipPort > 0 &&
+                        !own.publicMedia.empty() && own.publicMediaPort > 0;
     const bool usePublic = mapped && (callType == 2 || !sipread::IsPrivateAddress(destinationHost));
     if (usePublic) {
         m_call.ownIp = own.publicSip;
@@ -242,7 +255,8 @@ void CSIPStateMachine::CreateMedia(const std::string& peerAddress, int peerPort)
     if (port % 2) ++port;
     m_plannedMediaPort = port;
     std::unique_ptr<CMediaLink> media;
-    if (m_mediaFactory) media = m_mediaFactory->Create(m_link.LocalAddress(), port, peerAddress, peerPort);
+    if (m_mediaFactory)
+        media = m_mediaFactory->Create(m_link.LocalAddress(), port, peerAddress, peerPort);
     std::lock_guard lock(m_mediaLock);
     m_mediaCreated = now;
     m_media = std::move(media);
@@ -321,12 +335,14 @@ int CSIPStateMachine::NetworkStep() {
         return 1;
     }
     std::swap(m_message, m_received.Lines());
-    if (m_state == SIP_STATE_TERMINATE && event == RCV_STATUS_3456XX && !m_failureAck.empty() && ResponseTo("INVITE")) {
+    if (m_state == SIP_STATE_TERMINATE && event == RCV_STATUS_3456XX && !m_failureAck.empty() &&
+        ResponseTo("INVITE")) {
         SendText(m_failureAck);  // the final came again: our ACK was lost
         return 1;
     }
     if (m_state >= SIP_STATE_DIALOG_NIST) return 1;
-    DebugPrintf("************NetEvent: %s   %s************\r\n", SIPStateName(m_state), SIPEventName(event));
+    DebugPrintf("************NetEvent: %s   %s************\r\n", SIPStateName(m_state),
+                SIPEventName(event));
     HandleNet(event);
     return 1;
 }
@@ -370,7 +386,8 @@ void CSIPStateMachine::AcceptInvite() {
     m_call.remoteTarget = sipread::ContactUri(invite.Contact());
     m_call.routeSet = sipread::RouteUris(invite.RecordRoutes());
     m_call.inviteSdpIp = sipread::SdpAddress(invite);
-    m_call.inviteViaHost = invite.Vias().empty() ? std::string() : sipread::ViaAddress(invite.Vias().front()).host;
+    m_call.inviteViaHost =
+        invite.Vias().empty() ? std::string() : sipread::ViaAddress(invite.Vias().front()).host;
     m_call.ownUser = m_user.userId;
     m_call.ownDisplay = m_user.nickname.empty() ? m_user.userId : m_user.nickname;
     m_call.ownIp = m_link.LocalAddress();
@@ -379,7 +396,8 @@ void CSIPStateMachine::AcceptInvite() {
     {
         std::lock_guard lock(m_remoteLock);
         m_remoteUser = m_call.peerUser;
-        m_remoteDisplay = m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
+        m_remoteDisplay =
+            m_call.peerDisplay.empty() ? sipread::QuotedDisplay(m_call.toLine) : m_call.peerDisplay;
     }
     CreateMedia(m_call.inviteSdpIp, m_peerMediaPort);
     // Straight from the caller (one Via): its media may come from where its
@@ -395,63 +413,63 @@ void CSIPStateMachine::AcceptInvite() {
 
 void CSIPStateMachine::HandleNet(int event) {
     switch (m_state) {
-    case SIP_STATE_IDLE:
-        if (event == RCV_REQINVITE) AcceptInvite();
-        break;
-    case SIP_STATE_CONN_ICT:
-        if (event == RCV_STATUS_1XX && ResponseTo("INVITE")) {
-            m_provisional = true;
-            m_timers.Cancel(TIMEOUT_A);
-        } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE")) {
-            Connect();
-        } else if (event == RCV_STATUS_3456XX && ResponseTo("INVITE")) {
-            m_timers.Cancel(TIMEOUT_A);
-            m_timers.Cancel(TIMEOUT_B);
-            SendFailureAck();
-            EndCall(WM_SIP_CALL_ENDED, sipread::StatusCode(m_message.StartLine()));
-        } else if (event == RCV_REQCANCEL) {
-            ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
-            EndCall(WM_SIP_CALL_ENDED);
-        }
-        break;
-    case SIP_STATE_CONN_IST:
-        if (event == RCV_REQACK) {
-            {
-                std::lock_guard lock(m_mediaLock);
-                if (m_media) {
-                    m_media->SetPeerPort(m_peerMediaPort);
-                    m_media->StartCapture();
+        case SIP_STATE_IDLE:
+            if (event == RCV_REQINVITE) AcceptInvite();
+            break;
+        case SIP_STATE_CONN_ICT:
+            if (event == RCV_STATUS_1XX && ResponseTo("INVITE")) {
+                m_provisional = true;
+                m_timers.Cancel(TIMEOUT_A);
+            } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE")) {
+                Connect();
+            } else if (event == RCV_STATUS_3456XX && ResponseTo("INVITE")) {
+                m_timers.Cancel(TIMEOUT_A);
+                m_timers.Cancel(TIMEOUT_B);
+                SendFailureAck();
+                EndCall(WM_SIP_CALL_ENDED, sipread::StatusCode(m_message.StartLine()));
+            } else if (event == RCV_REQCANCEL) {
+                ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
+                EndCall(WM_SIP_CALL_ENDED);
+            }
+            break;
+        case SIP_STATE_CONN_IST:
+            if (event == RCV_REQACK) {
+                {
+                    std::lock_guard lock(m_mediaLock);
+                    if (m_media) {
+                        m_media->SetPeerPort(m_peerMediaPort);
+                        m_media->StartCapture();
+                    }
                 }
+                // The dialog's own requests go by its route set from now on.
+                if (!m_call.routeSet.empty()) {
+                    const sipread::HostPort first = sipread::UriAddress(m_call.routeSet.front());
+                    if (!first.host.empty()) m_link.SetDestination(first.host, first.port);
+                }
+                Post(WM_SIP_CALL_CONNECTED);
+                SetState(SIP_STATE_DIALOG);
+            } else if (event == RCV_REQCANCEL) {
+                ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
+                SendText(sipbuild::Terminated(m_call));
+                EndCall(WM_SIP_CALL_ENDED);
             }
-            // The dialog's own requests go by its route set from now on.
-            if (!m_call.routeSet.empty()) {
-                const sipread::HostPort first = sipread::UriAddress(m_call.routeSet.front());
-                if (!first.host.empty()) m_link.SetDestination(first.host, first.port);
+            break;
+        case SIP_STATE_DIALOG:
+            if (event == RCV_REQBYE) {
+                ReplyToRequest(sipbuild::ByeOk(m_message));
+                EndMedia();
+                EndCall(WM_SIP_CALL_ENDED);
+            } else if (event == RCV_REQOPTIONS) {
+                ReplyToRequest(sipbuild::OptionsOk(m_message));
+            } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE") && !m_ackText.empty()) {
+                SendText(m_ackText);  // the 200 came again: our ACK was lost
             }
-            Post(WM_SIP_CALL_CONNECTED);
-            SetState(SIP_STATE_DIALOG);
-        } else if (event == RCV_REQCANCEL) {
-            ReplyToRequest(sipbuild::CancelOk(m_call, m_message));
-            SendText(sipbuild::Terminated(m_call));
-            EndCall(WM_SIP_CALL_ENDED);
-        }
-        break;
-    case SIP_STATE_DIALOG:
-        if (event == RCV_REQBYE) {
-            ReplyToRequest(sipbuild::ByeOk(m_message));
-            EndMedia();
-            EndCall(WM_SIP_CALL_ENDED);
-        } else if (event == RCV_REQOPTIONS) {
-            ReplyToRequest(sipbuild::OptionsOk(m_message));
-        } else if (event == RCV_STATUS_2XX && ResponseTo("INVITE") && !m_ackText.empty()) {
-            SendText(m_ackText);  // the 200 came again: our ACK was lost
-        }
-        break;
-    case SIP_STATE_DIALOG_NICT:
-        HandleNonInvite(event);
-        break;
-    default:
-        break;
+            break;
+        case SIP_STATE_DIALOG_NICT:
+            HandleNonInvite(event);
+            break;
+        default:
+            break;
     }
 }
 
@@ -549,47 +567,47 @@ int CSIPStateMachine::TimerStep() {
     const int key = m_timers.Poll();
     if (key < 0) return 0;
     switch (m_state) {
-    case SIP_STATE_CONN_ICT:
-        if (key == TIMEOUT_A) {
-            m_relay.OnInviteRetransmit();
-            SendText(sipbuild::Invite(m_call));
-            m_timers.Arm(1000, TIMEOUT_A);
-        } else if (key == TIMEOUT_B) {
-            m_timers.Cancel(TIMEOUT_A);
-            Post(WM_SIP_CALL_TIMEOUT);
-            SetState(SIP_STATE_ERROR);
-        }
-        break;
-    case SIP_STATE_CONN_IST:
-        if (key == TIMEOUT_G) {
-            SendText(sipbuild::Ringing(m_call));
-            m_timers.Arm(500, TIMEOUT_G);
-        } else if (key == TIMEOUT_H) {
-            sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
-            SendText(sipbuild::InviteOk(m_call));
-            m_timers.Arm(500, TIMEOUT_H);
-        } else if (key == TIMEOUT_I) {
-            m_timers.Cancel(TIMEOUT_G);
-            m_timers.Cancel(TIMEOUT_H);
-            Post(WM_SIP_CALL_TIMEOUT);
-            SetState(SIP_STATE_ERROR);
-        }
-        break;
-    case SIP_STATE_DIALOG_NICT:
-        if (key == TIMEOUT_E) {
-            SendText(m_pendingText);
-            m_timers.Arm(kRetransmitMs, TIMEOUT_E);
-        } else if (key == TIMEOUT_F) {
-            m_timers.Cancel(TIMEOUT_E);
-            // An unanswered BYE still ends the call; an unanswered CANCEL
-            // leaves it in doubt.
-            EndCall(m_pending == PENDING_BYE ? WM_SIP_CALL_ENDED : WM_SIP_CALL_TIMEOUT);
-        } else if (key == TIMEOUT_D && m_cancelConfirmed) {
-            EndCall(WM_SIP_CALL_ENDED);  // no final came after the CANCEL's 200
-        }
-        break;
-    default:
-        break;  // consumed and ignored
+        case SIP_STATE_CONN_ICT:
+            if (key == TIMEOUT_A) {
+                m_relay.OnInviteRetransmit();
+                SendText(sipbuild::Invite(m_call));
+                m_timers.Arm(1000, TIMEOUT_A);
+            } else if (key == TIMEOUT_B) {
+                m_timers.Cancel(TIMEOUT_A);
+                Post(WM_SIP_CALL_TIMEOUT);
+                SetState(SIP_STATE_ERROR);
+            }
+            break;
+        case SIP_STATE_CONN_IST:
+            if (key == TIMEOUT_G) {
+                SendText(sipbuild::Ringing(m_call));
+                m_timers.Arm(500, TIMEOUT_G);
+            } else if (key == TIMEOUT_H) {
+                sipbuild::ChooseCalleeAddresses(m_call, OwnAddresses());
+                SendText(sipbuild::InviteOk(m_call));
+                m_timers.Arm(500, TIMEOUT_H);
+            } else if (key == TIMEOUT_I) {
+                m_timers.Cancel(TIMEOUT_G);
+                m_timers.Cancel(TIMEOUT_H);
+                Post(WM_SIP_CALL_TIMEOUT);
+                SetState(SIP_STATE_ERROR);
+            }
+            break;
+        case SIP_STATE_DIALOG_NICT:
+            if (key == TIMEOUT_E) {
+                SendText(m_pendingText);
+                m_timers.Arm(kRetransmitMs, TIMEOUT_E);
+            } else if (key == TIMEOUT_F) {
+                m_timers.Cancel(TIMEOUT_E);
+                // An unanswered BYE still ends the call; an unanswered CANCEL
+                // leaves it in doubt.
+                EndCall(m_pending == PENDING_BYE ? WM_SIP_CALL_ENDED : WM_SIP_CALL_TIMEOUT);
+            } else if (key == TIMEOUT_D && m_cancelConfirmed) {
+                EndCall(WM_SIP_CALL_ENDED);  // no final came after the CANCEL's 200
+            }
+            break;
+        default:
+            break;  // consumed and ignored
     }
     return 1;
 }

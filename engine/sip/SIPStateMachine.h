@@ -5,16 +5,16 @@
 #include <mutex>
 #include <string>
 
-#include "MediaLink.h"
-#include "RequestQueue.h"
 #include "engine/nat/RelayClient.h"
+#include "engine/sip/MediaLink.h"
+#include "engine/sip/RequestQueue.h"
 #include "platform/MessageTarget.h"
 #include "platform/Tick.h"
 #include "platform/TimerQueue.h"
+#include "siptext/ReceivedMessage.h"
 #include "siptext/SIPBuilder.h"
 #include "siptext/SIPCall.h"
 #include "siptext/SIPEvents.h"
-#include "siptext/ReceivedMessage.h"
 #include "siptext/SIPMessage.h"
 #include "siptransport/SIPLink.h"
 
@@ -43,8 +43,8 @@ public:
     // How long a confirmed CANCEL waits for the INVITE's final (487).
     static constexpr uint32_t kFinalAfterCancelMs = 500;
 
-    CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media, const CTickSource& clock,
-                     HWND owner, CRelayClient& relay);
+    CSIPStateMachine(CSIPLink& link, CRequestQueue& requests, CMediaFactory* media,
+                     const CTickSource& clock, HWND owner, CRelayClient& relay);
     ~CSIPStateMachine();
     CSIPStateMachine(const CSIPStateMachine&) = delete;
     CSIPStateMachine& operator=(const CSIPStateMachine&) = delete;
@@ -108,7 +108,7 @@ private:
     CSessionUser m_user;
     int m_state = SIP_STATE_IDLE;
     CSIPCall m_call;
-    CSIPMessage m_message;  // the last received message of this call
+    CSIPMessage m_message;        // the last received message of this call
     CReceivedMessage m_received;  // every received text is read here first
     int m_peerMediaPort = 0;
     bool m_readFailed = false;

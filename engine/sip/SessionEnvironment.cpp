@@ -1,9 +1,9 @@
-#include "SessionEnvironment.h"
+#include "engine/sip/SessionEnvironment.h"
 
 #include "natdiscovery/access/UlmoNatAccess.h"
 
 #ifdef BRISCA_WITH_MEDIA
-#include "RTPMediaLink.h"
+#include "engine/sip/RTPMediaLink.h"
 #endif
 
 CSessionEnvironment& SessionEnvironment() {

@@ -1,5 +1,5 @@
 #pragma once
-#include "MediaLink.h"
+#include "engine/sip/MediaLink.h"
 #include "nataccess/NatAccess.h"
 
 // What every new SIP session is given: the NAT discovery calls and the

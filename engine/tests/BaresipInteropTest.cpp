@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
+#include "engine/sip/RTPMediaLink.h"
+#include "engine/tests/TestSessionEnvironment.h"
+#include "platform/Socket.h"
+#include "platform/Thread.h"
 #include "testkit/EngineDriver.h"
 #include "testkit/PeerProcess.h"
 #include "testkit/SipPeers.h"
-#include "TestSessionEnvironment.h"
-#include "platform/Socket.h"
-#include "platform/Thread.h"
-#include "sip/RTPMediaLink.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ protected:
         bsPort = FreePortAndNext();
     }
 
-    std::string WriteConfig(const std::string& name) { return WriteBaresipConfig(dir, name, bsPort); }
+    std::string WriteConfig(const std::string& name) {
+        return WriteBaresipConfig(dir, name, bsPort);
+    }
     bool StartCapture(const std::string& name) { return capture.Start(dir, name); }
     std::string Decoded(int* malformed) { return capture.Decoded({ourPort, bsPort}, malformed); }
 
@@ -40,9 +42,9 @@ TEST_F(BaresipInterop, BaresipCallsUsAndHangsUp) {
     ASSERT_TRUE(StartCapture("bs-calls"));
     CPeerProcess bs;
     const std::string conf = WriteConfig("bs-calls");
-    ASSERT_TRUE(bs.Start(
-        {"baresip", "-f", conf, "-s", "-t", "4", "-e", "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
-        dir + "/bs-calls.log"));
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "4", "-e",
+                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+                         dir + "/bs-calls.log"));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000)) << ReadText(dir + "/bs-calls.log");
     EXPECT_EQ(e.fsm.GetRID(), "bob");
     e.fsm.AnswerSIPInvite();
@@ -68,9 +70,9 @@ TEST_F(BaresipInterop, WeHangUpACallBaresipPlaced) {
     ASSERT_TRUE(StartCapture("we-hang-up"));
     CPeerProcess bs;
     const std::string conf = WriteConfig("we-hang-up");
-    ASSERT_TRUE(bs.Start(
-        {"baresip", "-f", conf, "-s", "-t", "6", "-e", "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
-        dir + "/we-hang-up.log"));
+    ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", "6", "-e",
+                          "/dial sip:200000000002@127.0.0.1:" + std::to_string(ourPort)},
+                         dir + "/we-hang-up.log"));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 8000));
     e.fsm.AnswerSIPInvite();
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000));
@@ -104,10 +106,14 @@ TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
         ASSERT_TRUE(StartCapture(name));
         CPeerProcess bs;
         const std::string conf = WriteConfig(name);
-        ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", weHangUp ? "8" : "4"}, dir + "/" + name + ".log"));
+        ASSERT_TRUE(bs.Start({"baresip", "-f", conf, "-s", "-t", weHangUp ? "8" : "4"},
+                             dir + "/" + name + ".log"));
         Sleep(1000);
-        ASSERT_EQ(e.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1", "127.0.0.1"), 1);
-        ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000)) << ReadText(dir + "/" + name + ".log");
+        ASSERT_EQ(e.fsm.Dial("", "bob", "100000000001", "127.0.0.1", bsPort, "", 0, "127.0.0.1",
+                             "127.0.0.1"),
+                  1);
+        ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 5000))
+            << ReadText(dir + "/" + name + ".log");
         if (weHangUp) {
             Sleep(500);
             e.fsm.HangUp();
@@ -119,7 +125,8 @@ TEST_F(BaresipInterop, WeCallBaresipAndEitherSideHangsUp) {
         EXPECT_EQ(log.find("msg decode err"), std::string::npos) << log;
         EXPECT_NE(log.find("Call established"), std::string::npos) << log;
         // Its words for a call ended by our BYE or by its own hang-up.
-        EXPECT_TRUE(log.find("session closed") != std::string::npos || log.find("terminated") != std::string::npos)
+        EXPECT_TRUE(log.find("session closed") != std::string::npos ||
+                    log.find("terminated") != std::string::npos)
             << log;
         int malformed = -1;
         const std::string sip = Decoded(&malformed);

@@ -2,13 +2,13 @@
 // sessions recorded).
 #include <gtest/gtest.h>
 
-#include "testkit/EngineDriver.h"
-#include "SeamHarness.h"
-#include "TestSessionEnvironment.h"
+#include "engine/tests/SeamHarness.h"
+#include "engine/tests/TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/UserNotice.h"
 #include "platform/profile/ProfileStore.h"
 #include "siptransport/SIPTransport.h"
+#include "testkit/EngineDriver.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ TEST_F(Facade, DialHangUpAndAFreshSession) {
     EXPECT_EQ(e.Dial("200000000002", deadPort), 0) << "a call is pending";
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALLING, 2000));
     EXPECT_EQ(e.fsm.HangUp(), 0);
-    ASSERT_TRUE(e.PumpUntil(WM_SIP_THREAD_STOPPED, 3000)) << "CANCEL unanswered: 3134, then the thread stops";
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_THREAD_STOPPED, 3000))
+        << "CANCEL unanswered: 3134, then the thread stops";
     EXPECT_EQ(e.Count(WM_SIP_CALL_TIMEOUT), 1);
     EXPECT_EQ(e.fsm.GetState(), CBriscaFSM::Idle);
     ASSERT_TRUE(e.PumpUntil(WM_SIP_SESSION_READY, 3000)) << "a new session runs";
@@ -52,8 +53,8 @@ TEST_F(Facade, DialHangUpAndAFreshSession) {
     e.seen.clear();
     EXPECT_EQ(e.fsm.HangUp(), 0);
     ASSERT_TRUE(e.PumpUntil(WM_SIP_SESSION_READY, 3000));
-    EXPECT_EQ(e.seen, (std::vector<unsigned>{WM_SIP_CALL_ENDED, WM_SIP_THREAD_STOPPED, WM_SIP_NAT_LOGIN_FAILED,
-                                             WM_SIP_SESSION_READY}));
+    EXPECT_EQ(e.seen, (std::vector<unsigned>{WM_SIP_CALL_ENDED, WM_SIP_THREAD_STOPPED,
+                                             WM_SIP_NAT_LOGIN_FAILED, WM_SIP_SESSION_READY}));
     EXPECT_EQ(e.fsm.GetState(), CBriscaFSM::Idle);
 }
 

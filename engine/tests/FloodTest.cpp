@@ -6,16 +6,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "testkit/EngineDriver.h"
-#include "TestSessionEnvironment.h"
+#include "engine/tests/TestSessionEnvironment.h"
 #include "platform/Socket.h"
+#include "testkit/EngineDriver.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ long KernelDrops(int port) {
         std::string slot, local;
         row >> slot >> local;
         const size_t colon = local.find(':');
-        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+            continue;
         std::string field, last;
         while (row >> field) last = field;
         return std::atol(last.c_str());
@@ -49,9 +50,12 @@ long KernelDrops(int port) {
 std::string ForeignInvite(int n, int port) {
     const std::string id = "flood-" + std::to_string(n) + "@127.0.0.1";
     return "INVITE sip:200000000002@127.0.0.1 SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK" + std::to_string(n) + "\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:" +
+           std::to_string(port) + ";branch=z9hG4bK" + std::to_string(n) +
+           "\r\n"
            "From: <sip:666@127.0.0.1>;tag=f\r\nTo: <sip:200000000002@127.0.0.1>\r\n"
-           "Call-ID: " + id + "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+           "Call-ID: " +
+           id + "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
 }
 
 TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
@@ -104,7 +108,8 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
             const auto due = start + std::chrono::microseconds(1000000 / kPerSecond * tick);
             while (std::chrono::steady_clock::now() < due) drain();
             const std::string text = tick % 2 ? ForeignInvite(++invites, floodPort) : garbage;
-            sendto(flooder, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sendto(flooder, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
             ++sent;
             if (tick == kPerSecond) rssAfterWarmUp = ResidentKb();
             if (tick % 1000 == 0) {
@@ -121,8 +126,9 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         CloseSocket(flooder);
         b.PumpFor(100);
         a.PumpFor(100);
-        EXPECT_EQ(busy, invites) << "every foreign INVITE gets its 486; kernel drops at the session's socket: "
-                                 << KernelDrops(portB) << ", at ours: " << KernelDrops(floodPort);
+        EXPECT_EQ(busy, invites)
+            << "every foreign INVITE gets its 486; kernel drops at the session's socket: "
+            << KernelDrops(portB) << ", at ours: " << KernelDrops(floodPort);
         EXPECT_EQ(a.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);
@@ -133,8 +139,8 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         if (rssAfterWarmUp) {
             EXPECT_LT(ResidentKb() - rssAfterWarmUp, 2048) << "memory stays flat";
         }
-        std::printf("flood: %d datagrams in %.1f s (%.0f/s), %d foreign INVITEs, %d answered 486\n", sent, elapsed,
-                    sent / elapsed, invites, busy);
+        std::printf("flood: %d datagrams in %.1f s (%.0f/s), %d foreign INVITEs, %d answered 486\n",
+                    sent, elapsed, sent / elapsed, invites, busy);
         // The call still works: hanging up reaches the other side.
         a.fsm.HangUp();
         ASSERT_TRUE(b.PumpUntil(WM_SIP_CALL_ENDED, 3000));
@@ -160,7 +166,8 @@ TEST(Flood, StopEndsTheSessionWhileTheFloodGoesOn) {
             const std::string invite = ForeignInvite(t, BoundPort(s));
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (flooding && std::chrono::steady_clock::now() < end)
-                sendto(s, invite.data(), invite.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                sendto(s, invite.data(), invite.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
             CloseSocket(s);
         });
     }

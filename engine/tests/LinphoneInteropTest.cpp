@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
+#include "engine/sip/RTPMediaLink.h"
+#include "engine/tests/TestSessionEnvironment.h"
+#include "platform/Thread.h"
 #include "testkit/EngineDriver.h"
 #include "testkit/SipPeers.h"
-#include "TestSessionEnvironment.h"
-#include "platform/Thread.h"
-#include "sip/RTPMediaLink.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ protected:
     void SetUp() override {
         dir = TestScratchDir();
         tone = dir + "/tone-1k.wav";
-        std::system(("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 6 sine 1000 vol 0.5 2>/dev/null").c_str());
+        std::system(
+            ("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 6 sine 1000 vol 0.5 2>/dev/null")
+                .c_str());
         setenv("TOVIRA_AUDIO", "null", 1);
         SessionEnvironment().media = &media;
     }
@@ -80,7 +82,9 @@ TEST_F(LinphoneInterop, WeCallLinphoneEitherSideHangsUp) {
         ASSERT_TRUE(capture.Start(dir, name));
         CLinphonePeer lp;
         ASSERT_TRUE(lp.Start(dir, name, lpPort, kLinphoneRtp)) << lp.Log();
-        ASSERT_EQ(e.fsm.Dial("", "lin", "100000000001", "127.0.0.1", lpPort, "", 0, "127.0.0.1", "127.0.0.1"), 1);
+        ASSERT_EQ(e.fsm.Dial("", "lin", "100000000001", "127.0.0.1", lpPort, "", 0, "127.0.0.1",
+                             "127.0.0.1"),
+                  1);
         ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 8000)) << lp.Log();
         lp.Command("play " + tone);
         Sleep(1500);

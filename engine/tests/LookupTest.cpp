@@ -5,11 +5,11 @@
 
 #include <thread>
 
-#include "testkit/EngineDriver.h"
-#include "lookup/LookupSession.h"
+#include "engine/lookup/LookupSession.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/EngineDriver.h"
 
 namespace {
 
@@ -22,16 +22,35 @@ TEST(LookupReply, ReadsTheTags) {
         const char* relay;
         const char* gateway;
     } cases[] = {
-        {"all", "<RES>OK</RES><FARLINE>gw.test</FARLINE><RPR>relay.test:7000</RPR><SIPPROXY>proxy.test</SIPPROXY>"
-                "<NUM>2</NUM><STUN1>s1.test</STUN1><STUN2>s2.test</STUN2>",
-         {"s1.test", "s2.test"}, "proxy.test", "relay.test:7000", "gw.test"},
-        {"a missing entry stays as an empty one", "<NUM>3</NUM><STUN1>a</STUN1><STUN3>c</STUN3>", {"a", "", "c"}, "",
-         "", ""},
+        {"all",
+         "<RES>OK</RES><FARLINE>gw.test</FARLINE><RPR>relay.test:7000</RPR><SIPPROXY>proxy.test</"
+         "SIPPROXY>"
+         "<NUM>2</NUM><STUN1>s1.test</STUN1><STUN2>s2.test</STUN2>",
+         {"s1.test", "s2.test"},
+         "proxy.test",
+         "relay.test:7000",
+         "gw.test"},
+        {"a missing entry stays as an empty one",
+         "<NUM>3</NUM><STUN1>a</STUN1><STUN3>c</STUN3>",
+         {"a", "", "c"},
+         "",
+         "",
+         ""},
         {"no NUM, no list", "<STUN1>a</STUN1><SIPPROXY>p</SIPPROXY>", {}, "p", "", ""},
         {"tags are case-sensitive", "<sipproxy>p</sipproxy><rpr>r</rpr>", {}, "", "", ""},
         {"an unterminated tag is empty", "<SIPPROXY>p", {}, "", "", ""},
-        {"beyond 2048 bytes nothing is read", std::string(2050, ' ') + "<SIPPROXY>p</SIPPROXY>", {}, "", "", ""},
-        {"cut at the buffer's end", std::string(2030, ' ') + "<SIPPROXY>p</SIPPROXY>", {}, "", "", ""},
+        {"beyond 2048 bytes nothing is read",
+         std::string(2050, ' ') + "<SIPPROXY>p</SIPPROXY>",
+         {},
+         "",
+         "",
+         ""},
+        {"cut at the buffer's end",
+         std::string(2030, ' ') + "<SIPPROXY>p</SIPPROXY>",
+         {},
+         "",
+         "",
+         ""},
         {"an empty reply", "", {}, "", "", ""},
     };
     for (const auto& c : cases) {
@@ -48,12 +67,14 @@ TEST(LookupSession, QueriesTheServerThroughTheFacade) {
     std::string query;
     server.Get("/index.php", [&](const httplib::Request& req, httplib::Response& res) {
         query = req.target;
-        res.set_content("<RES>OK</RES><SIPPROXY>proxy.tovira.test:5060</SIPPROXY><RPR>127.0.0.1:7000</RPR>",
-                        "text/plain");
+        res.set_content(
+            "<RES>OK</RES><SIPPROXY>proxy.tovira.test:5060</SIPPROXY><RPR>127.0.0.1:7000</RPR>",
+            "text/plain");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    app_profile::WriteText("OPTION", "LookupServer", "http://127.0.0.1:" + std::to_string(port) + "/index.php");
+    app_profile::WriteText("OPTION", "LookupServer",
+                           "http://127.0.0.1:" + std::to_string(port) + "/index.php");
     {
         CEngineDriver e;
         EXPECT_EQ(e.fsm.IsDoneLookupSvrSession(), 0) << "never started";

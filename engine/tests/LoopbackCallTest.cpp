@@ -2,8 +2,8 @@
 // thread and owner, as two users' programs would.
 #include <gtest/gtest.h>
 
+#include "engine/tests/TestSessionEnvironment.h"
 #include "testkit/EngineDriver.h"
-#include "TestSessionEnvironment.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ TEST_F(LoopbackCall, CallerHangsUpAndBothGetFreshSessions) {
     EXPECT_EQ(a.ParamOf(WM_SIP_CALL_ENDED), 0);
 
     // And the fresh sessions carry the next call, the other way round.
-    ASSERT_EQ(b.fsm.Dial("", "100000000001", "200000000002", "127.0.0.1", portA, "", 0, "127.0.0.1", "127.0.0.1"),
+    ASSERT_EQ(b.fsm.Dial("", "100000000001", "200000000002", "127.0.0.1", portA, "", 0, "127.0.0.1",
+                         "127.0.0.1"),
               1);
     ASSERT_TRUE(a.PumpUntil(WM_SIP_INCOMING_CALL, 3000));
     a.fsm.AnswerSIPInvite();

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/FixedNat.h"
+#include "engine/lookup/LookupResult.h"
+#include "engine/sip/SIPSession.h"
 #include "httptext/AccessId.h"
-#include "lookup/LookupResult.h"
 #include "platform/RecordingTarget.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/SIPSession.h"
+#include "testkit/FixedNat.h"
 
 namespace {
 

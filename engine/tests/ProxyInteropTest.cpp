@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
+#include "engine/sip/RTPMediaLink.h"
+#include "engine/tests/TestSessionEnvironment.h"
+#include "platform/Thread.h"
 #include "testkit/EngineDriver.h"
 #include "testkit/SipPeers.h"
-#include "TestSessionEnvironment.h"
-#include "platform/Thread.h"
-#include "sip/RTPMediaLink.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ protected:
     void SetUp() override {
         dir = TestScratchDir();
         tone = dir + "/tone-1k.wav";
-        std::system(("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 6 sine 1000 vol 0.5 2>/dev/null").c_str());
+        std::system(
+            ("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 6 sine 1000 vol 0.5 2>/dev/null")
+                .c_str());
         proxyPort = FreePort();
         ASSERT_TRUE(proxy.Start(dir, proxyPort)) << proxy.Log();
     }
@@ -30,7 +32,8 @@ protected:
         EXPECT_EQ(malformed, 0) << name << "\n" << sip;
         EXPECT_EQ(sip.find("\t404"), std::string::npos) << name << "\n" << sip;
         EXPECT_EQ(sip.find("\t483"), std::string::npos) << name << "\n" << sip;
-        EXPECT_GE(CountOf(sip, "BYE"), 2) << "through the proxy, both legs: " << name << "\n" << sip;
+        EXPECT_GE(CountOf(sip, "BYE"), 2) << "through the proxy, both legs: " << name << "\n"
+                                          << sip;
         wire = sip;
     }
 
@@ -50,8 +53,8 @@ TEST_F(ProxyInterop, EngineToEngineHungUpByEitherSide) {
         ASSERT_TRUE(a.Start("100000000001", portA));
         ASSERT_TRUE(b.Start("200000000002", portB));
         ASSERT_TRUE(capture.Start(dir, name));
-        ASSERT_EQ(a.fsm.Dial("", "200000000002", "100000000001", "127.0.0.1", portB, proxy.Address(), 2,
-                             "127.0.0.1:" + std::to_string(portB), "127.0.0.1"),
+        ASSERT_EQ(a.fsm.Dial("", "200000000002", "100000000001", "127.0.0.1", portB,
+                             proxy.Address(), 2, "127.0.0.1:" + std::to_string(portB), "127.0.0.1"),
                   1);
         ASSERT_TRUE(b.PumpUntil(WM_SIP_INCOMING_CALL, 5000)) << proxy.Log();
         EXPECT_EQ(b.fsm.GetRID(), "100000000001");
@@ -79,8 +82,8 @@ class ProxyPhones : public ProxyInterop, public ::testing::WithParamInterface<Ph
 
 TEST_P(ProxyPhones, SetsUpCarriesVoiceAndHangsUp) {
     const PhoneCase c = GetParam();
-    const std::string name =
-        std::string("proxy-") + c.peer + (c.itCalls ? "-calls" : "-answers") + (c.weHangUp ? "-we-end" : "-it-ends");
+    const std::string name = std::string("proxy-") + c.peer + (c.itCalls ? "-calls" : "-answers") +
+                             (c.weHangUp ? "-we-end" : "-it-ends");
     setenv("TOVIRA_AUDIO", "null", 1);
     CRTPMediaFactory media(env.nat);
     SessionEnvironment().media = &media;
@@ -136,14 +139,15 @@ TEST_P(ProxyPhones, SetsUpCarriesVoiceAndHangsUp) {
     unsetenv("TOVIRA_AUDIO");
 }
 
-INSTANTIATE_TEST_SUITE_P(BaresipAndLinphone, ProxyPhones,
-                         ::testing::Values(PhoneCase{"baresip", true, true}, PhoneCase{"baresip", true, false},
-                                           PhoneCase{"baresip", false, true}, PhoneCase{"baresip", false, false},
-                                           PhoneCase{"linphonec", true, true}, PhoneCase{"linphonec", true, false},
-                                           PhoneCase{"linphonec", false, true}, PhoneCase{"linphonec", false, false}),
-                         [](const ::testing::TestParamInfo<PhoneCase>& info) {
-                             return std::string(info.param.peer) + (info.param.itCalls ? "Calls" : "Answers") +
-                                    (info.param.weHangUp ? "WeEnd" : "ItEnds");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BaresipAndLinphone, ProxyPhones,
+    ::testing::Values(PhoneCase{"baresip", true, true}, PhoneCase{"baresip", true, false},
+                      PhoneCase{"baresip", false, true}, PhoneCase{"baresip", false, false},
+                      PhoneCase{"linphonec", true, true}, PhoneCase{"linphonec", true, false},
+                      PhoneCase{"linphonec", false, true}, PhoneCase{"linphonec", false, false}),
+    [](const ::testing::TestParamInfo<PhoneCase>& info) {
+        return std::string(info.param.peer) + (info.param.itCalls ? "Calls" : "Answers") +
+               (info.param.weHangUp ? "WeEnd" : "ItEnds");
+    });
 
 }  // namespace

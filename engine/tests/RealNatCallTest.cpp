@@ -2,16 +2,15 @@
 // real NAT discovery (stund and a lookup server on a private loopback) and
 // real RTP media sessions on silent audio devices: the SIP socket's STUN
 // mapping reaches the NAT report, and voice flows both ways.
-#include <gtest/gtest.h>
-
 #include <Ulmo.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "testkit/EngineDriver.h"
-#include "testkit/PrivateNetwork.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PrivateNetwork.h"
 
 namespace {
 
@@ -36,7 +35,9 @@ TEST(RealNatCall, MappedSipSocketAndVoiceBothWays) {
         EXPECT_EQ(m_natbuddy.MyEXP(), 5080);
         ASSERT_TRUE(b.Start("200000000002", 5090));
 
-        ASSERT_EQ(a.fsm.Dial("", "200000000002", "100000000001", "10.1.2.3", 5090, "", 0, "10.1.2.3", "10.1.2.3"), 1);
+        ASSERT_EQ(a.fsm.Dial("", "200000000002", "100000000001", "10.1.2.3", 5090, "", 0,
+                             "10.1.2.3", "10.1.2.3"),
+                  1);
         ASSERT_TRUE(b.PumpUntil(WM_SIP_INCOMING_CALL, 15000));
         b.fsm.AnswerSIPInvite();
         ASSERT_TRUE(a.PumpUntil(WM_SIP_CALL_CONNECTED, 15000));

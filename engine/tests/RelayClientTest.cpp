@@ -3,8 +3,8 @@
 // answers to relayed triggers and HELLOs, and what a forged datagram gets.
 #include <gtest/gtest.h>
 
-#include "SeamHarness.h"
 #include "engine/nat/QMTSIPText.h"
+#include "engine/tests/SeamHarness.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The SIP thread's start-up towards the relay server.
 #include <gtest/gtest.h>
 
-#include "testkit/FixedNat.h"
-#include "lookup/LookupResult.h"
+#include "engine/lookup/LookupResult.h"
+#include "engine/sip/SIPSession.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/SIPSession.h"
+#include "testkit/FixedNat.h"
 
 namespace {
 
@@ -32,12 +32,14 @@ TEST(SIPSessionStart, RelayRegistrationForRestrictedCones) {
             ASSERT_EQ(session.Start(), 0);
             ASSERT_TRUE(owner.WaitFor(WM_SIP_SESSION_READY, 5000));
             char buffer[600] = {};
-            const bool got = WaitReadable(relay, 300) == 1 && recv(relay, buffer, sizeof buffer - 1, 0) > 0;
+            const bool got =
+                WaitReadable(relay, 300) == 1 && recv(relay, buffer, sizeof buffer - 1, 0) > 0;
             EXPECT_EQ(got, natType == 2 || natType == 3) << natType;
             if (got) {
                 const std::string text = buffer;
                 EXPECT_EQ(text.rfind("QMTSIP 1.0: REGISTER\nTRANSACTIONID: ", 0), 0u) << text;
-                EXPECT_NE(text.find("\nUID: 100000000001\nEXA: 198.51.100.5\nEXP: 41000\n"), std::string::npos)
+                EXPECT_NE(text.find("\nUID: 100000000001\nEXA: 198.51.100.5\nEXP: 41000\n"),
+                          std::string::npos)
                     << text;
                 EXPECT_EQ(text.size(), 100u) << text;
             }

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "SeamHarness.h"
+#include "engine/tests/SeamHarness.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -62,7 +62,8 @@ TEST(SIPStateMachineCaller, AnsweredCallSendsAckStartsCaptureAndEndsWithBye) {
     EXPECT_EQ(h.Posted(), (Codes{kCalling, kConnected}));
     ASSERT_EQ(h.link.SentStarting("ACK").size(), 1u);
     const std::string ack = h.link.SentStarting("ACK")[0].text;
-    EXPECT_NE(ack.find("To: \"Bob\"<sip:200000000002@tovira.test>;tag=99\r\n"), std::string::npos) << ack;
+    EXPECT_NE(ack.find("To: \"Bob\"<sip:200000000002@tovira.test>;tag=99\r\n"), std::string::npos)
+        << ack;
     EXPECT_NE(ack.find("CSeq: 1 ACK\r\n"), std::string::npos);
     EXPECT_EQ(h.media.log.peerAddress, "192.168.1.9");
     EXPECT_EQ(h.media.log.peerPort, 20400);
@@ -79,7 +80,8 @@ TEST(SIPStateMachineCaller, AnsweredCallSendsAckStartsCaptureAndEndsWithBye) {
     h.Request("DISCONNECT");
     ASSERT_EQ(h.link.SentStarting("BYE").size(), 1u);
     const std::string bye = h.link.SentStarting("BYE")[0].text;
-    EXPECT_EQ(bye.find("BYE sip:192.168.1.9:5062 SIP/2.0\r\n"), 0u) << "to the remote target: " << bye;
+    EXPECT_EQ(bye.find("BYE sip:192.168.1.9:5062 SIP/2.0\r\n"), 0u)
+        << "to the remote target: " << bye;
     EXPECT_NE(bye.find("CSeq: 2 BYE\r\n"), std::string::npos);
     EXPECT_EQ(bye.find("Route:"), std::string::npos);
     EXPECT_EQ(h.media.log.ended, 1);
@@ -95,7 +97,8 @@ TEST(SIPStateMachineCaller, AnsweredCallSendsAckStartsCaptureAndEndsWithBye) {
 TEST(SIPStateMachineCaller, BranchesTagsAndMaxForwards) {
     auto branchOf = [](const std::string& text) {
         const size_t at = text.find(";branch=");
-        return at == std::string::npos ? std::string() : text.substr(at + 8, text.find("\r\n", at) - at - 8);
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + 8, text.find("\r\n", at) - at - 8);
     };
     std::string firstTag;
     for (int round = 0; round < 2; ++round) {
@@ -109,7 +112,8 @@ TEST(SIPStateMachineCaller, BranchesTagsAndMaxForwards) {
         EXPECT_EQ(branch.compare(0, 7, "z9hG4bK"), 0) << invites[0].text;
         EXPECT_EQ(branchOf(invites[1].text), branch);
         const std::string tag = h.machine.Call().localTag;
-        EXPECT_NE(invites[0].text.find(";" + tag + "\r\nTo:"), std::string::npos) << invites[0].text;
+        EXPECT_NE(invites[0].text.find(";" + tag + "\r\nTo:"), std::string::npos)
+            << invites[0].text;
         if (round == 0)
             firstTag = tag;
         else
@@ -121,7 +125,8 @@ TEST(SIPStateMachineCaller, BranchesTagsAndMaxForwards) {
         for (const char* m : {"ACK", "MESSAGE", "BYE"}) {
             ASSERT_EQ(h.link.SentStarting(m).size(), 1u) << m;
             const std::string text = h.link.SentStarting(m)[0].text;
-            EXPECT_TRUE(branches.insert(branchOf(text)).second) << m << " has a branch of its own: " << text;
+            EXPECT_TRUE(branches.insert(branchOf(text)).second)
+                << m << " has a branch of its own: " << text;
         }
         for (const auto& s : h.link.sent) {
             EXPECT_NE(s.text.find("\r\nMax-Forwards: 70\r\n"), std::string::npos) << s.text;
@@ -136,7 +141,8 @@ TEST(SIPStateMachineCaller, ByeIsResentUntilAnsweredAndGivenUpAfter4s) {
     h.Request("DISCONNECT");
     h.Run(520);
     ASSERT_EQ(h.link.SentStarting("BYE").size(), 2u);
-    EXPECT_EQ(h.link.SentStarting("BYE")[1].text, h.link.SentStarting("BYE")[0].text) << "the same transaction";
+    EXPECT_EQ(h.link.SentStarting("BYE")[1].text, h.link.SentStarting("BYE")[0].text)
+        << "the same transaction";
     h.Run(3400);
     EXPECT_EQ(h.Count(kEnded), 0);
     h.Run(100);
@@ -165,17 +171,21 @@ TEST(SIPStateMachineCaller, ByeIsResentUntilAnsweredAndGivenUpAfter4s) {
 TEST(SIPStateMachineCaller, DialogFollowsTheRouteSet) {
     CSeamHarness h;
     h.Dial(2, "192.168.1.9", 5062, "10.0.0.1:5070");
-    h.Deliver(PeerResponse(h.machine.Call(), "200 OK",
-                           "Record-Route: <sip:10.0.0.2:5080;lr>\r\nRecord-Route: <sip:10.0.0.1:5070;lr>\r\n", "sdp"));
+    h.Deliver(PeerResponse(
+        h.machine.Call(), "200 OK",
+        "Record-Route: <sip:10.0.0.2:5080;lr>\r\nRecord-Route: <sip:10.0.0.1:5070;lr>\r\n", "sdp"));
     const std::string ack = h.link.SentStarting("ACK").at(0).text;
     EXPECT_EQ(ack.rfind("ACK sip:192.168.1.9:5062 SIP/2.0\r\n", 0), 0u) << ack;
-    EXPECT_NE(ack.find("Route: <sip:10.0.0.1:5070;lr>\r\nRoute: <sip:10.0.0.2:5080;lr>\r\n"), std::string::npos) << ack;
+    EXPECT_NE(ack.find("Route: <sip:10.0.0.1:5070;lr>\r\nRoute: <sip:10.0.0.2:5080;lr>\r\n"),
+              std::string::npos)
+        << ack;
     EXPECT_EQ(h.link.sent.back().host, "10.0.0.1");
     EXPECT_EQ(h.link.sent.back().port, 5070);
     h.Request("DISCONNECT");
     const CSentText bye = h.link.SentStarting("BYE").at(0);
     EXPECT_EQ(bye.host, "10.0.0.1");
-    EXPECT_NE(bye.text.find("Route: <sip:10.0.0.1:5070;lr>\r\nRoute: <sip:10.0.0.2:5080;lr>\r\n"), std::string::npos);
+    EXPECT_NE(bye.text.find("Route: <sip:10.0.0.1:5070;lr>\r\nRoute: <sip:10.0.0.2:5080;lr>\r\n"),
+              std::string::npos);
 }
 
 TEST(SIPStateMachineCaller, FinalRefusalsEndTheCallWithTheirCode) {
@@ -190,7 +200,8 @@ TEST(SIPStateMachineCaller, FinalRefusalsEndTheCallWithTheirCode) {
         ASSERT_EQ(h.link.SentStarting("ACK").size(), 1u) << status;
         const std::string ack = h.link.SentStarting("ACK")[0].text;
         EXPECT_EQ(ack.rfind("ACK sip:200000000002@tovira.test SIP/2.0\r\n", 0), 0u) << ack;
-        EXPECT_NE(ack.find(";branch=" + h.machine.Call().inviteBranch + "\r\n"), std::string::npos) << ack;
+        EXPECT_NE(ack.find(";branch=" + h.machine.Call().inviteBranch + "\r\n"), std::string::npos)
+            << ack;
         EXPECT_NE(ack.find(";tag=99\r\n"), std::string::npos) << ack;
         h.Deliver(PeerResponse(h.machine.Call(), status));
         EXPECT_EQ(h.link.SentStarting("ACK").size(), 2u) << status;
@@ -210,7 +221,9 @@ TEST(SIPStateMachineCaller, CancelFollowsAProvisionalAndWaitsForTheFinal) {
         EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG_NICT);
         ASSERT_EQ(h.link.SentStarting("CANCEL").size(), 1u);
         const std::string cancel = h.link.SentStarting("CANCEL")[0].text;
-        EXPECT_NE(cancel.find(";branch=" + h.machine.Call().inviteBranch + "\r\n"), std::string::npos) << cancel;
+        EXPECT_NE(cancel.find(";branch=" + h.machine.Call().inviteBranch + "\r\n"),
+                  std::string::npos)
+            << cancel;
         h.Deliver(PeerResponse(h.machine.Call(), "200 OK", "", "", "1 CANCEL"));
         EXPECT_EQ(h.Count(kEnded), 0) << "waits for the INVITE's final";
         h.Deliver(PeerResponse(h.machine.Call(), "487 Request Terminated"));
@@ -251,7 +264,8 @@ TEST(SIPStateMachineCaller, CancelFollowsAProvisionalAndWaitsForTheFinal) {
         EXPECT_EQ(h.machine.State(), SIP_STATE_ERROR);
         h.Run(2000);
         EXPECT_EQ(h.link.SentStarting("CANCEL").size(), 2u);
-        EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u) << "the CANCEL also ended INVITE retransmission";
+        EXPECT_EQ(h.link.SentStarting("INVITE").size(), 1u)
+            << "the CANCEL also ended INVITE retransmission";
     }
     {
         // Hung up before any provisional: no CANCEL yet, no more INVITEs;
@@ -293,8 +307,10 @@ TEST(SIPStateMachineCaller, CalleeDeclinesWithCancel) {
     CSeamHarness h;
     h.Dial();
     const CSIPCall& call = h.machine.Call();
-    h.Deliver("CANCEL sip:100000000001@192.168.1.5 SIP/2.0\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" + call.toLine +
-              "\r\n" + call.fromLine + "\r\n" + call.callIdLine + "\r\nCSeq: 5 CANCEL\r\nContent-Length: 0\r\n\r\n");
+    h.Deliver(
+        "CANCEL sip:100000000001@192.168.1.5 SIP/2.0\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" +
+        call.toLine + "\r\n" + call.fromLine + "\r\n" + call.callIdLine +
+        "\r\nCSeq: 5 CANCEL\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
     ASSERT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 1u);
     EXPECT_NE(h.link.sent.back().text.find("CSeq: 1 CANCEL\r\n"), std::string::npos);
@@ -323,7 +339,8 @@ TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
         const std::string invite = h.link.sent.at(0).text;
         EXPECT_EQ(h.machine.Call().ownIp, c.ownIp) << c.callType << " " << c.host;
         EXPECT_EQ(h.machine.Call().sdpIp, c.sdpIp) << c.callType << " " << c.host;
-        EXPECT_NE(invite.find(std::string("c=IN IP4 ") + c.sdpIp + "\r\n"), std::string::npos) << invite;
+        EXPECT_NE(invite.find(std::string("c=IN IP4 ") + c.sdpIp + "\r\n"), std::string::npos)
+            << invite;
         EXPECT_EQ(h.link.destHost, c.destHost);
     }
     {
@@ -334,7 +351,8 @@ TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
         h.link.publicPort = -1;
         h.Dial(2, "192.168.1.9", 5062);
         const std::string invite = h.link.sent.at(0).text;
-        EXPECT_NE(invite.find("Via: SIP/2.0/UDP 192.168.1.5:5060;branch="), std::string::npos) << invite;
+        EXPECT_NE(invite.find("Via: SIP/2.0/UDP 192.168.1.5:5060;branch="), std::string::npos)
+            << invite;
         EXPECT_NE(invite.find("c=IN IP4 192.168.1.5\r\n"), std::string::npos) << invite;
     }
     {
@@ -343,7 +361,8 @@ TEST(SIPStateMachineCaller, OwnAddressesOfTheOffer) {
         h.link.reliable = true;
         h.Dial();
         const std::string invite = h.link.sent.at(0).text;
-        EXPECT_NE(invite.find("Via: SIP/2.0/TCP 192.168.1.5:5060;branch="), std::string::npos) << invite;
+        EXPECT_NE(invite.find("Via: SIP/2.0/TCP 192.168.1.5:5060;branch="), std::string::npos)
+            << invite;
         EXPECT_NE(invite.find(";transport=tcp>\r\n"), std::string::npos) << invite;
     }
     CSeamHarness h;
@@ -375,8 +394,9 @@ TEST(SIPStateMachineCaller, CallsInTheSameMillisecondGetDifferentRandomCallIds) 
 
 TEST(SIPStateMachineCallee, RingsAnswersRetransmitsOkWithOneTagAndEndsWithSwappedBye) {
     CSeamHarness h;
-    h.Deliver(PeerInvite("in-1@192.168.1.9", "User-Agent: Tovira/3.0",
-                         "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\nVia: SIP/2.0/UDP 10.1.1.1:5060"));
+    h.Deliver(PeerInvite(
+        "in-1@192.168.1.9", "User-Agent: Tovira/3.0",
+        "Via: SIP/2.0/UDP 192.168.1.9:5062;branch=z1\r\nVia: SIP/2.0/UDP 10.1.1.1:5060"));
     ASSERT_EQ(h.machine.State(), SIP_STATE_CONN_IST);
     EXPECT_EQ(h.Posted(), Codes{kIncoming});
     EXPECT_EQ(h.machine.RemoteUser(), "200000000002");
@@ -451,7 +471,8 @@ TEST(SIPStateMachineCallee, RingsAnswersRetransmitsOkWithOneTagAndEndsWithSwappe
     EXPECT_EQ(h.media.log.captureStarts, 1);
     EXPECT_EQ(h.media.log.peerPort, 20400);
     h.Run(40000);
-    EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 4u) << "H ends with the ACK, I is consumed";
+    EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 4u)
+        << "H ends with the ACK, I is consumed";
     EXPECT_EQ(h.Count(kTimeout), 0);
 
     // The BYE: to the caller's Contact along the Record-Route as received,
@@ -495,7 +516,8 @@ TEST(SIPStateMachineCallee, UnansweredOrUnacknowledgedCallTimesOutAt32s) {
         EXPECT_EQ(h.machine.State(), SIP_STATE_ERROR);
         const size_t oks = h.link.SentStarting("SIP/2.0 200 OK").size();
         h.Run(2000);
-        EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), oks) << "200 OK retransmission stopped";
+        EXPECT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), oks)
+            << "200 OK retransmission stopped";
     }
 }
 
@@ -530,7 +552,8 @@ TEST(SIPStateMachineCallee, CancelByeAndOptionsWhileRinging) {
     h.Deliver(PeerRequest("CANCEL", "in-5@h", "5 CANCEL"));
     EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
     ASSERT_EQ(h.link.SentStarting("SIP/2.0 200 OK").size(), 1u);
-    EXPECT_NE(h.link.SentStarting("SIP/2.0 200 OK")[0].text.find("CSeq: 5 CANCEL\r\n"), std::string::npos);
+    EXPECT_NE(h.link.SentStarting("SIP/2.0 200 OK")[0].text.find("CSeq: 5 CANCEL\r\n"),
+              std::string::npos);
     // The cancelled INVITE is answered with 487, tagged like the 180.
     ASSERT_EQ(h.link.SentStarting("SIP/2.0 487 Request Terminated\r\n").size(), 1u);
     const std::string terminated = h.link.sent.back().text;
@@ -548,8 +571,9 @@ TEST(SIPStateMachineDialog, PeerByeOptionsChatAndKeys) {
 
     h.Deliver(PeerRequest("OPTIONS", "in-6@h", "9 OPTIONS"));
     EXPECT_EQ(h.link.sent.back().text.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
-    EXPECT_NE(h.link.sent.back().text.find("CSeq: 9 OPTIONS\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP "
-                                           "192.168.1.9:5062\r\n"),
+    EXPECT_NE(h.link.sent.back().text.find(
+                  "CSeq: 9 OPTIONS\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP "
+                  "192.168.1.9:5062\r\n"),
               std::string::npos)
         << "along the request's Via";
 
@@ -559,9 +583,11 @@ TEST(SIPStateMachineDialog, PeerByeOptionsChatAndKeys) {
     EXPECT_EQ(h.Count(kChat), 1);
     EXPECT_EQ(h.machine.ChatMessage(), "hello");
     // Text from outside this call, or naming no call, is not shown.
-    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nCall-ID: other@h\r\nl:4\r\n\r\nfake\r\n" +
-              std::string(20, ' '));
-    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nl:4\r\n\r\nfake\r\n" + std::string(40, ' '));
+    h.Deliver(
+        "MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nCall-ID: other@h\r\nl:4\r\n\r\nfake\r\n" +
+        std::string(20, ' '));
+    h.Deliver("MESSAGE sip:100000000001@192.168.1.5 SIP/2.0\r\nl:4\r\n\r\nfake\r\n" +
+              std::string(40, ' '));
     EXPECT_EQ(h.Count(kChat), 1);
     EXPECT_EQ(h.machine.ChatMessage(), "hello");
     h.Request("MESSAGE", "hi back");
@@ -615,10 +641,13 @@ TEST(SIPStateMachineDialog, ForeignInviteGetsBusyAtItsOwnViaAndLeavesTheCallAlon
     ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
     const CSIPCall before = h.machine.Call();
     const size_t sent = h.link.sent.size();
-    h.Deliver(PeerInvite("intruder@h", "User-Agent: x", "Via: SIP/2.0/UDP 10.66.0.1:5999;branch=q"));
+    h.Deliver(
+        PeerInvite("intruder@h", "User-Agent: x", "Via: SIP/2.0/UDP 10.66.0.1:5999;branch=q"));
     ASSERT_EQ(h.link.sent.size(), sent + 1);
     const CSentText& busy = h.link.sent.back();
-    EXPECT_EQ(busy.text.rfind("SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 10.66.0.1:5999;branch=q\r\n", 0), 0u);
+    EXPECT_EQ(
+        busy.text.rfind("SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 10.66.0.1:5999;branch=q\r\n", 0),
+        0u);
     EXPECT_TRUE(busy.sendTo);
     EXPECT_EQ(busy.host, "10.66.0.1");
     EXPECT_EQ(busy.port, 5999);
@@ -644,7 +673,8 @@ TEST(SIPStateMachineNetwork, CallIdIsRequiredAndMatchedWhole) {
     h.Deliver(noCallId);
     EXPECT_EQ(h.machine.State(), SIP_STATE_IDLE);
     ASSERT_EQ(h.link.sent.size(), 1u);
-    EXPECT_EQ(h.link.sent[0].text.rfind("SIP/2.0 400 Missing Call-ID\r\n", 0), 0u) << h.link.sent[0].text;
+    EXPECT_EQ(h.link.sent[0].text.rfind("SIP/2.0 400 Missing Call-ID\r\n", 0), 0u)
+        << h.link.sent[0].text;
     EXPECT_EQ(h.link.sent[0].host, "192.168.1.9");
     EXPECT_EQ(h.link.sent[0].port, 5062);
     std::string emptyCallId = PeerInvite("");
@@ -659,8 +689,8 @@ TEST(SIPStateMachineNetwork, CallIdIsRequiredAndMatchedWhole) {
     ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
     for (const char* stranger : {"in-9@h.evil", "xin-9@h", "in-9"}) {
         h.Deliver(PeerRequest("BYE", stranger, "6 BYE"));
-        h.Deliver("MESSAGE sip:1@h SIP/2.0\r\nCall-ID: " + std::string(stranger) + "\r\nl:4\r\n\r\nfake\r\n" +
-                  std::string(40, ' '));
+        h.Deliver("MESSAGE sip:1@h SIP/2.0\r\nCall-ID: " + std::string(stranger) +
+                  "\r\nl:4\r\n\r\nfake\r\n" + std::string(40, ' '));
     }
     EXPECT_EQ(h.machine.State(), SIP_STATE_DIALOG);
     EXPECT_EQ(h.Count(kChat), 0);
@@ -679,8 +709,9 @@ TEST(SIPStateMachineNetwork, SignalAddressForMediaOnlyFromADirectPeer) {
     }
     {
         CSeamHarness h;
-        h.Deliver(PeerInvite("d-2@h", "User-Agent: x",
-                             "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKp\r\nVia: SIP/2.0/UDP 192.168.1.9:5062"));
+        h.Deliver(PeerInvite(
+            "d-2@h", "User-Agent: x",
+            "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKp\r\nVia: SIP/2.0/UDP 192.168.1.9:5062"));
         EXPECT_EQ(h.media.log.signalAddress, "");
     }
     {
@@ -710,16 +741,19 @@ TEST(SIPStateMachineOldDialect, RecordedOldPeerCallsAndAnswers) {
         h.Deliver(PeerInvite("Call-77@192.168.1.9"));
         h.Request("SIP/2.0 2");
         const std::string ok = h.link.SentStarting("SIP/2.0 200 OK").at(0).text;
-        EXPECT_NE(ok.find("\r\n" + from + "\r\n"), std::string::npos) << "its From as it was: " << ok;
+        EXPECT_NE(ok.find("\r\n" + from + "\r\n"), std::string::npos)
+            << "its From as it was: " << ok;
         h.Deliver("ACK sip:100000000001@192.168.1.5 SIP/2.0\r\n" + from + "\r\n" + to + ";" +
                   h.machine.Call().localTag +
                   "\r\nCall-ID: Call-77@192.168.1.9\r\nCSeq: 5 ACK\r\nUser-Agent: Tovira/3.0\r\n"
                   "Via: SIP/2.0/UDP 192.168.1.9:5062\r\nRoute:<sip:192.168.1.5:5060>\r\n"
-                  "Contact: <sip:200000000002@192.168.1.9:5062;transport=udp>\r\nContent-Length: 0\r\n\r\n");
+                  "Contact: <sip:200000000002@192.168.1.9:5062;transport=udp>\r\nContent-Length: "
+                  "0\r\n\r\n");
         ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
         h.Deliver("BYE sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n" + from + "\r\n" + to + ";" +
                   h.machine.Call().localTag +
-                  "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\nCall-ID: Call-77@192.168.1.9\r\nCSeq: 2 BYE\r\n"
+                  "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\nCall-ID: Call-77@192.168.1.9\r\nCSeq: "
+                  "2 BYE\r\n"
                   "User-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
         EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
         EXPECT_EQ(h.link.sent.back().text.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
@@ -730,16 +764,19 @@ TEST(SIPStateMachineOldDialect, RecordedOldPeerCallsAndAnswers) {
         const CSIPCall& call = h.machine.Call();
         const std::string old = call.fromLine + "\r\n" + call.toLine;
         h.Deliver("SIP/2.0 100 Trying\r\n" + old + "\r\n" + call.callIdLine +
-                  "\r\nCSeq: 1 INVITE\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP 192.168.1.5:5060;branch=" +
-                  call.inviteBranch + "\r\nContent-Type: application/sdp\r\nContent-Length: 0\r\n\r\n");
-        h.Deliver("SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP 192.168.1.5:5060;branch=" + call.inviteBranch + "\r\n" +
-                  old + "\r\n" + call.callIdLine +
+                  "\r\nCSeq: 1 INVITE\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP "
+                  "192.168.1.5:5060;branch=" +
+                  call.inviteBranch +
+                  "\r\nContent-Type: application/sdp\r\nContent-Length: 0\r\n\r\n");
+        h.Deliver("SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP 192.168.1.5:5060;branch=" +
+                  call.inviteBranch + "\r\n" + old + "\r\n" + call.callIdLine +
                   "\r\nCSeq: 1 INVITE\r\nUser-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
         h.Deliver(PeerResponse(call, "200 OK", "", "sdp"));
         ASSERT_EQ(h.machine.State(), SIP_STATE_DIALOG);
         const std::string tagged = h.machine.Call().toLine;
-        h.Deliver("BYE sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n" + std::string("To:") + call.fromLine.substr(5) +
-                  "\r\nFrom:" + tagged.substr(3) + "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" + call.callIdLine +
+        h.Deliver("BYE sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n" + std::string("To:") +
+                  call.fromLine.substr(5) + "\r\nFrom:" + tagged.substr(3) +
+                  "\r\nVia: SIP/2.0/UDP 192.168.1.9:5062\r\n" + call.callIdLine +
                   "\r\nCSeq: 2 BYE\r\nUser-Agent: Tovira/3.0\r\nContent-Length: 0\r\n\r\n");
         EXPECT_EQ(h.machine.State(), SIP_STATE_TERMINATE);
         EXPECT_EQ(h.Count(kEnded), 1);
@@ -772,10 +809,12 @@ TEST(SIPStateMachineTrace, TransitionsAreTraced) {
     h.Dial();
     h.Deliver(PeerResponse(h.machine.Call(), "180 Ringing"));
     SetDebugCapture({});
-    EXPECT_NE(trace.find("************UserEvent: SIP_STATE_IDLE   SND_REQINVITE************\r\n"), std::string::npos)
+    EXPECT_NE(trace.find("************UserEvent: SIP_STATE_IDLE   SND_REQINVITE************\r\n"),
+              std::string::npos)
         << trace;
-    EXPECT_NE(trace.find("************NetEvent: SIP_STATE_CONN_ICT   RCV_STATUS_1XX************\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        trace.find("************NetEvent: SIP_STATE_CONN_ICT   RCV_STATUS_1XX************\r\n"),
+        std::string::npos);
     EXPECT_STREQ(SIPStateName(9), "Unknown State");
     EXPECT_STREQ(SIPEventName(-1), "Unknown Event");
 }

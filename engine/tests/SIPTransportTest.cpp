@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "testkit/FixedNat.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "siptransport/SIPTransport.h"
+#include "testkit/FixedNat.h"
 
 namespace {
 
@@ -82,16 +82,21 @@ TEST(SIPTransportUdp, LargeDatagramsAndAnswersWithoutNameResolution) {
     const std::string invite = Padded("INVITE ") + std::string(4000, 'i');
     EXPECT_EQ(a.SendTo(invite.c_str(), static_cast<int>(invite.size()), "127.0.0.1", b.LocalPort()),
               static_cast<int>(invite.size()));
-    EXPECT_EQ(ReceiveWithin(b, big.data(), static_cast<int>(big.size())), static_cast<int>(invite.size()));
+    EXPECT_EQ(ReceiveWithin(b, big.data(), static_cast<int>(big.size())),
+              static_cast<int>(invite.size()));
     const std::string answer = Padded("SIP/2.0 100 Trying\r\n");
     const uint32_t before = GetTickCount();
-    EXPECT_EQ(b.Reply(answer.c_str(), static_cast<int>(answer.size()), "slow.name.invalid", a.LocalPort()),
+    EXPECT_EQ(b.Reply(answer.c_str(), static_cast<int>(answer.size()), "slow.name.invalid",
+                      a.LocalPort()),
               static_cast<int>(answer.size()));
     b.UseLastSender("slow.name.invalid", a.LocalPort());
-    EXPECT_EQ(b.Send(answer.c_str(), static_cast<int>(answer.size())), static_cast<int>(answer.size()));
+    EXPECT_EQ(b.Send(answer.c_str(), static_cast<int>(answer.size())),
+              static_cast<int>(answer.size()));
     EXPECT_LT(TickElapsed(before, GetTickCount()), 500u);
-    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())), static_cast<int>(answer.size()));
-    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())), static_cast<int>(answer.size()));
+    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())),
+              static_cast<int>(answer.size()));
+    EXPECT_EQ(ReceiveWithin(a, big.data(), static_cast<int>(big.size())),
+              static_cast<int>(answer.size()));
 }
 
 // A destination named by a host name is resolved off the caller's thread:
@@ -185,14 +190,17 @@ TEST_F(SIPTransportTcp, IncompleteOkIsPassedOnAndUnframableHeadersAreDropped) {
 TEST_F(SIPTransportTcp, TakesEveryMessageUpToTheBufferSize) {
     std::vector<char> big(CSIPTransport::kTcpBufferSize);
     for (size_t body : {1600u, 4000u, 60000u}) {
-        const std::string msg =
-            "INVITE sip:a SIP/2.0\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
+        const std::string msg = "INVITE sip:a SIP/2.0\r\nContent-Length: " + std::to_string(body) +
+                                "\r\n\r\n" + std::string(body, 'b');
         Write(msg);
-        EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size())), static_cast<int>(msg.size())) << body;
+        EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size())),
+                  static_cast<int>(msg.size()))
+            << body;
     }
     const std::string huge = "INVITE sip:a SIP/2.0\r\nContent-Length: 70000\r\n\r\n";
     Write(huge);
-    EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size()), 300), 0) << "not the dialog's: no error";
+    EXPECT_EQ(ReceiveWithin(t, big.data(), static_cast<int>(big.size()), 300), 0)
+        << "not the dialog's: no error";
     EXPECT_EQ(t.TcpConnectionCount(), 0);
 }
 
@@ -282,7 +290,8 @@ TEST(SIPTransportTcpConnect, SendConnectsFirstAndRepliesComeBackOnTheConnection)
     EXPECT_EQ(client.SendTo("x", 1, "127.0.0.1", server.LocalPort()), -1) << "no SendTo over TCP";
     client.SetDestination("127.0.0.1", server.LocalPort());
     const std::string invite = "INVITE sip:a SIP/2.0\r\nContent-Length: 0\r\n\r\n";
-    EXPECT_EQ(client.Send(invite.c_str(), static_cast<int>(invite.size())), static_cast<int>(invite.size()));
+    EXPECT_EQ(client.Send(invite.c_str(), static_cast<int>(invite.size())),
+              static_cast<int>(invite.size()));
     char buffer[1501];
     EXPECT_EQ(ReceiveWithin(server, buffer, sizeof buffer), static_cast<int>(invite.size()));
     const std::string ok = "SIP/2.0 100 Trying\r\nContent-Length: 0\r\n\r\n";

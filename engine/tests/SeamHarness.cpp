@@ -1,4 +1,4 @@
-#include "SeamHarness.h"
+#include "engine/tests/SeamHarness.h"
 
 namespace {
 const std::string kPeerSdp =
@@ -10,13 +10,16 @@ const std::string kPeerSdp =
 std::string PeerResponse(const CSIPCall& call, const std::string& status, const std::string& extra,
                          const std::string& body, const std::string& cseq) {
     const std::string sdp = body == "sdp" ? kPeerSdp : body;
-    return "SIP/2.0 " + status + "\r\n" + call.fromLine + "\r\n" + call.toLine + ";tag=99\r\n" + call.callIdLine +
-           "\r\nCSeq: " + cseq + "\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP " + call.ownIp + ":" +
+    return "SIP/2.0 " + status + "\r\n" + call.fromLine + "\r\n" + call.toLine + ";tag=99\r\n" +
+           call.callIdLine + "\r\nCSeq: " + cseq +
+           "\r\nUser-Agent: Tovira/3.0\r\nVia: SIP/2.0/UDP " + call.ownIp + ":" +
            std::to_string(call.ownPort) + "\r\n" + extra +
-           "Contact: <sip:192.168.1.9:5062>\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+           "Contact: <sip:192.168.1.9:5062>\r\nContent-Length: " + std::to_string(sdp.size()) +
+           "\r\n\r\n" + sdp;
 }
 
-std::string PeerInvite(const std::string& callId, const std::string& userAgent, const std::string& via) {
+std::string PeerInvite(const std::string& callId, const std::string& userAgent,
+                       const std::string& via) {
     return "INVITE sip:100000000001@192.168.1.5 SIP/2.0\r\n"
            "From: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"
            "To: \"Alice\"<sip:100000000001@tovira.test>\r\n"
@@ -34,7 +37,8 @@ std::string PeerInvite(const std::string& callId, const std::string& userAgent, 
            kPeerSdp;
 }
 
-std::string PeerRequest(const std::string& method, const std::string& callId, const std::string& cseq) {
+std::string PeerRequest(const std::string& method, const std::string& callId,
+                        const std::string& cseq) {
     return method +
            " sip:100000000001@192.168.1.5:5060 SIP/2.0\r\n"
            "From: \"Bob\"<sip:200000000002@192.168.1.9>\r\n"

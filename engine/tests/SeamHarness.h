@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/lookup/LookupResult.h"
 #include "engine/nat/RelayClient.h"
-#include "lookup/LookupResult.h"
+#include "engine/sip/MediaLink.h"
+#include "engine/sip/RequestQueue.h"
+#include "engine/sip/SIPStateMachine.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Tick.h"
-#include "sip/MediaLink.h"
-#include "sip/RequestQueue.h"
-#include "sip/SIPStateMachine.h"
 #include "siptransport/SIPLink.h"
 
 class CFakeClock : public CTickSource {
@@ -58,7 +58,8 @@ public:
         if (inbound.empty()) return 0;
         std::string d = inbound.front();
         inbound.pop_front();
-        const int n = static_cast<int>(d.size()) < capacity - 1 ? static_cast<int>(d.size()) : capacity - 1;
+        const int n =
+            static_cast<int>(d.size()) < capacity - 1 ? static_cast<int>(d.size()) : capacity - 1;
         d.copy(buffer, static_cast<size_t>(n));
         buffer[n] = '\0';
         return n;
@@ -229,8 +230,11 @@ public:
 };
 
 // Texts a peer sends, built from the call the harness's machine holds.
-std::string PeerResponse(const CSIPCall& call, const std::string& status, const std::string& extra = "",
-                         const std::string& body = "", const std::string& cseq = "1 INVITE");
-std::string PeerInvite(const std::string& callId, const std::string& userAgent = "User-Agent: Tovira/3.0",
+std::string PeerResponse(const CSIPCall& call, const std::string& status,
+                         const std::string& extra = "", const std::string& body = "",
+                         const std::string& cseq = "1 INVITE");
+std::string PeerInvite(const std::string& callId,
+                       const std::string& userAgent = "User-Agent: Tovira/3.0",
                        const std::string& via = "Via: SIP/2.0/UDP 192.168.1.9:5062");
-std::string PeerRequest(const std::string& method, const std::string& callId, const std::string& cseq);
+std::string PeerRequest(const std::string& method, const std::string& callId,
+                        const std::string& cseq);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "testkit/EngineDriver.h"
-#include "testkit/PeerProcess.h"
-#include "TestSessionEnvironment.h"
+#include "engine/tests/TestSessionEnvironment.h"
 #include "platform/Thread.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/EngineDriver.h"
+#include "testkit/PeerProcess.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ protected:
         std::vector<std::string> args;
         args.push_back("sipp");
         if (*scenario) args.insert(args.end(), {"-sf", Scenario(scenario)});
-        args.insert(args.end(), {"-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-t", transport, "-nostdin",
-                                 "-timeout", "40", "-timeout_error", "-trace_msg", "-message_file",
-                                 dir + "/" + name + ".msg", "-trace_err", "-error_file", dir + "/" + name + ".err"});
+        args.insert(args.end(), {"-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-t",
+                                 transport, "-nostdin", "-timeout", "40", "-timeout_error",
+                                 "-trace_msg", "-message_file", dir + "/" + name + ".msg",
+                                 "-trace_err", "-error_file", dir + "/" + name + ".err"});
         return args;
     }
     CTestSessionEnvironment env;
@@ -63,7 +64,8 @@ TEST_F(SippInterop, SippCallsUs) {
     EXPECT_EQ(e.fsm.AnswerSIPInvite(), 0);
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 10000));
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 10000));
-    EXPECT_EQ(sipp.Wait(15000), 0) << ReadText(dir + "/caller.log") << ReadText(dir + "/caller.err");
+    EXPECT_EQ(sipp.Wait(15000), 0)
+        << ReadText(dir + "/caller.log") << ReadText(dir + "/caller.err");
     ASSERT_TRUE(e.PumpUntil(WM_SIP_SESSION_READY, 5000));
 }
 
@@ -77,7 +79,8 @@ void CallSipp(const std::string& dir, const std::string& transport, std::vector<
     ASSERT_TRUE(sipp.Start(args, dir + "/callee-" + transport + ".log"));
     Sleep(300);  // sipp binds its socket
     ASSERT_EQ(e.Dial("service", sippPort), 1);
-    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 15000)) << ReadText(dir + "/callee-" + transport + ".log");
+    ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 15000))
+        << ReadText(dir + "/callee-" + transport + ".log");
     Sleep(200);
     EXPECT_EQ(e.fsm.HangUp(), 0);
     ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 5000));
@@ -111,10 +114,12 @@ TEST_F(SippInterop, StandardScenariosBothWaysOverUdpAndTcp) {
             const int ourPort = FreePort();
             ASSERT_TRUE(e.Start("200000000002", ourPort));
             std::vector<std::string> args = Sipp("", "uac-" + tag, FreePort(), transport);
-            args.insert(args.end(), {"-sn", "uac", "-s", "200000000002", "127.0.0.1:" + std::to_string(ourPort)});
+            args.insert(args.end(), {"-sn", "uac", "-s", "200000000002",
+                                     "127.0.0.1:" + std::to_string(ourPort)});
             CPeerProcess sipp;
             ASSERT_TRUE(sipp.Start(args, dir + "/uac-" + tag + ".log"));
-            ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 10000)) << tag << ReadText(dir + "/uac-" + tag + ".log");
+            ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 10000))
+                << tag << ReadText(dir + "/uac-" + tag + ".log");
             EXPECT_EQ(e.fsm.AnswerSIPInvite(), 0);
             ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 10000)) << tag;
             ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 10000)) << tag;
@@ -131,7 +136,8 @@ TEST_F(SippInterop, StandardScenariosBothWaysOverUdpAndTcp) {
             ASSERT_TRUE(sipp.Start(args, dir + "/uas-" + tag + ".log"));
             Sleep(300);
             ASSERT_EQ(e.Dial("service", sippPort), 1);
-            ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 10000)) << tag << ReadText(dir + "/uas-" + tag + ".log");
+            ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_CONNECTED, 10000))
+                << tag << ReadText(dir + "/uas-" + tag + ".log");
             Sleep(200);
             EXPECT_EQ(e.fsm.HangUp(), 0);
             ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 5000)) << tag;
@@ -147,7 +153,8 @@ TEST_F(SippInterop, StandardScenariosBothWaysOverUdpAndTcp) {
             } else {
                 EXPECT_EQ(SuccessfulCalls(ReadText(dir + "/uas-" + tag + ".log")), 1) << tag;
             }
-            EXPECT_EQ(CountOf(msg, "\nINVITE sip:"), 1) << "never resent over TCP or once answered: " << msg;
+            EXPECT_EQ(CountOf(msg, "\nINVITE sip:"), 1)
+                << "never resent over TCP or once answered: " << msg;
             if (tcp) {
                 EXPECT_NE(msg.find("Via: SIP/2.0/TCP "), std::string::npos) << msg;
             }
@@ -176,7 +183,8 @@ TEST_F(SippInterop, RefusalsAreAcknowledged) {
         ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 5000)) << final;
         EXPECT_EQ(e.ParamOf(WM_SIP_CALL_ENDED), std::atoi(final));
         EXPECT_EQ(sipp.Wait(10000), 0) << final << ReadText(dir + "/refuser.err");
-        EXPECT_EQ(CountOf(ReadText(dir + "/refuser.msg"), std::string("SIP/2.0 ") + final), 1) << final;
+        EXPECT_EQ(CountOf(ReadText(dir + "/refuser.msg"), std::string("SIP/2.0 ") + final), 1)
+            << final;
     }
 }
 
@@ -188,7 +196,8 @@ TEST_F(SippInterop, CancelWhileRingingEachWay) {
         ASSERT_TRUE(e.Start("100000000001", FreePort()));
         const int sippPort = FreePort();
         CPeerProcess sipp;
-        ASSERT_TRUE(sipp.Start(Sipp("cancelled_callee.xml", "cancelled", sippPort, "u1"), dir + "/cancelled.log"));
+        ASSERT_TRUE(sipp.Start(Sipp("cancelled_callee.xml", "cancelled", sippPort, "u1"),
+                               dir + "/cancelled.log"));
         Sleep(300);
         ASSERT_EQ(e.Dial("service", sippPort), 1);
         Sleep(500);
@@ -201,14 +210,16 @@ TEST_F(SippInterop, CancelWhileRingingEachWay) {
         CEngineDriver e;
         const int ourPort = FreePort();
         ASSERT_TRUE(e.Start("200000000002", ourPort));
-        std::vector<std::string> args = Sipp("cancelling_caller.xml", "cancelling", FreePort(), "u1");
+        std::vector<std::string> args =
+            Sipp("cancelling_caller.xml", "cancelling", FreePort(), "u1");
         args.insert(args.end(), {"-s", "200000000002", "127.0.0.1:" + std::to_string(ourPort)});
         CPeerProcess sipp;
         ASSERT_TRUE(sipp.Start(args, dir + "/cancelling.log"));
         ASSERT_TRUE(e.PumpUntil(WM_SIP_INCOMING_CALL, 10000));
         ASSERT_TRUE(e.PumpUntil(WM_SIP_CALL_ENDED, 10000));
         EXPECT_EQ(sipp.Wait(10000), 0) << ReadText(dir + "/cancelling.err");
-        EXPECT_NE(ReadText(dir + "/cancelling.msg").find("SIP/2.0 487 Request Terminated"), std::string::npos);
+        EXPECT_NE(ReadText(dir + "/cancelling.msg").find("SIP/2.0 487 Request Terminated"),
+                  std::string::npos);
     }
 }
 

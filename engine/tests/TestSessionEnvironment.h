@@ -4,13 +4,14 @@
 // without voice) and the UDP transport. Whatever the process had before
 // comes back when the object goes, also when an assertion ends a test early,
 // so no later test meets a pointer to a fixture that is gone.
-#include "testkit/FixedNat.h"
+#include "engine/sip/SessionEnvironment.h"
 #include "platform/profile/ProfileStore.h"
-#include "sip/SessionEnvironment.h"
+#include "testkit/FixedNat.h"
 
 class CTestSessionEnvironment {
 public:
-    explicit CTestSessionEnvironment(CMediaFactory* media = nullptr) : m_saved(SessionEnvironment()) {
+    explicit CTestSessionEnvironment(CMediaFactory* media = nullptr)
+        : m_saved(SessionEnvironment()) {
         SessionEnvironment().nat = &nat;
         SessionEnvironment().media = media;
         app_profile::WriteText("OPTION", "FarlineTransport", "UDP");

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <thread>
 
-#include "testkit/FixedNat.h"
 #include "engine/tests/TestSessionEnvironment.h"
 #include "lobby/include/Lobby.h"
 #include "platform/RecordingTarget.h"
 #include "platform/Socket.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/FixedNat.h"
 // Last: it defines INVALID_SOCKET as a macro.
 #include <httplib.h>
 

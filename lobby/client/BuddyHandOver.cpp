@@ -4,8 +4,6 @@
 
 namespace lobby_internal {
 
-void HandOverBuddyGlobalAddress(const std::string& gip) {
-    m_natbuddy.SetGlobalAddress(gip);
-}
+void HandOverBuddyGlobalAddress(const std::string& gip) { m_natbuddy.SetGlobalAddress(gip); }
 
 }  // namespace lobby_internal

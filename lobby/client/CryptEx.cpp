@@ -1,5 +1,4 @@
 #include <Lobby.h>
-
 #include <nettle/arctwo.h>
 #include <nettle/cbc.h>
 #include <nettle/md5.h>
@@ -22,16 +21,19 @@ void Rc2Cbc(const unsigned char* key, bool encrypt, unsigned char* data, size_t 
     arctwo_set_key_ekb(&ctx, 16, key, kEffectiveBits);
     uint8_t iv[kBlock] = {};
     if (encrypt) {
-        cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), kBlock, iv, len, data, data);
+        cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), kBlock, iv, len,
+                    data, data);
     } else {
-        cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt), kBlock, iv, len, data, data);
+        cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_decrypt), kBlock, iv, len,
+                    data, data);
     }
 }
 }  // namespace
 
 CCryptEx::CCryptEx() {
     std::memset(m_abDecode, kNotBase64, sizeof m_abDecode);
-    for (int i = 0; i < 64; ++i) m_abDecode[static_cast<unsigned char>(kBase64[i])] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 64; ++i)
+        m_abDecode[static_cast<unsigned char>(kBase64[i])] = static_cast<unsigned char>(i);
     m_abDecode[static_cast<unsigned char>('=')] = 0;
 }
 
@@ -39,7 +41,8 @@ CCryptEx::~CCryptEx() { std::memset(m_key, 0, sizeof m_key); }
 
 int CCryptEx::SetKey(void* data, int len) {
     if (m_hProv == 0 || data == nullptr) return 0;
-    const size_t n = len > 0 ? static_cast<size_t>(len) : std::strlen(static_cast<const char*>(data));
+    const size_t n =
+        len > 0 ? static_cast<size_t>(len) : std::strlen(static_cast<const char*>(data));
     md5_ctx md5;
     md5_init(&md5);
     md5_update(&md5, n, static_cast<const uint8_t*>(data));
@@ -92,7 +95,8 @@ int CCryptEx::Base64Enc(const void* data, int len, void* out) {
     int w = 0;
     for (int i = 0; i < len; i += 3) {
         const int left = len - i;
-        const unsigned v = (in[i] << 16) | (left > 1 ? in[i + 1] << 8 : 0) | (left > 2 ? in[i + 2] : 0);
+        const unsigned v =
+            (in[i] << 16) | (left > 1 ? in[i + 1] << 8 : 0) | (left > 2 ? in[i + 2] : 0);
         o[w++] = kBase64[(v >> 18) & 63];
         o[w++] = kBase64[(v >> 12) & 63];
         o[w++] = left > 1 ? kBase64[(v >> 6) & 63] : '=';

@@ -23,8 +23,8 @@ void SetLocalAddressSourceForTesting(std::function<std::string()> source) {
 }
 }  // namespace lobby_internal
 
-std::string GetHttpText(const char* url, int useProxy, const char* /*proxyHost*/, unsigned /*proxyPort*/,
-                        const char* proxyUser, const char* proxyPassword) {
+std::string GetHttpText(const char* url, int useProxy, const char* /*proxyHost*/,
+                        unsigned /*proxyPort*/, const char* proxyUser, const char* proxyPassword) {
     if (url == nullptr || *url == '\0') return {};
     try {
         return httptext::FetchHttpText(url, useProxy, proxyUser ? proxyUser : "",

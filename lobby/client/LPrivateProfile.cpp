@@ -1,5 +1,4 @@
 #include <Lobby.h>
-
 #include <strings.h>
 
 #include <cstdlib>
@@ -20,7 +19,8 @@ constexpr int kRootCurrentUser = 1;
 constexpr int kRootLocalMachine = 2;
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
 CProfileStore StoreFor(int root, const std::string& file) {
@@ -83,9 +83,12 @@ bool CLPrivateProfile::Locate(const char* section, std::string& storeSection, st
 int CLPrivateProfile::Write(const char* section, const char* name, const char* text) {
     std::string storeSection, file;
     bool readOnly;
-    if (name == nullptr || text == nullptr || !Locate(section, storeSection, file, readOnly) || readOnly) return 0;
+    if (name == nullptr || text == nullptr || !Locate(section, storeSection, file, readOnly) ||
+        readOnly)
+        return 0;
     try {
-        return StoreFor(m_bRegistry ? m_hRoot : 0, file).WriteText(storeSection, name, text) ? 1 : 0;
+        return StoreFor(m_bRegistry ? m_hRoot : 0, file).WriteText(storeSection, name, text) ? 1
+                                                                                             : 0;
     } catch (...) {
         return 0;
     }
@@ -122,8 +125,9 @@ std::string CLPrivateProfile::Get(const char* section, const char* name, const c
     try {
         auto value = StoreFor(m_bRegistry ? m_hRoot : 0, file).Read(storeSection, name);
         if (!value) return fallback;
-        std::string text =
-            value->type == ProfileValue::Type::Integer ? std::to_string(value->integer) : value->text;
+        std::string text = value->type == ProfileValue::Type::Integer
+                               ? std::to_string(value->integer)
+                               : value->text;
         if (text.empty()) return fallback;
         if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
         return text;

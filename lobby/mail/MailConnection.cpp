@@ -12,9 +12,10 @@ namespace {
 // No time-outs of its own in the design; a dead server must still not hold
 // the thread for ever.
 constexpr int kSocketTimeoutSeconds = 60;
-}
+}  // namespace
 
-CMailConnection::CMailConnection(std::string host, int port) : m_strHost(std::move(host)), m_nPort(port) {
+CMailConnection::CMailConnection(std::string host, int port)
+    : m_strHost(std::move(host)), m_nPort(port) {
     m_szResponseBuf[0] = '\0';
 }
 
@@ -91,7 +92,8 @@ bool CMailConnection::Connect() {
     }
     char host[81] = {};
     gethostname(host, sizeof host - 1);
-    if (!SendText(std::string("HELO ") + host + "\r\n") || !Get_Response(250, "SMTP server error")) {
+    if (!SendText(std::string("HELO ") + host + "\r\n") ||
+        !Get_Response(250, "SMTP server error")) {
         CloseSocket();
         return false;
     }
@@ -108,7 +110,8 @@ bool CMailConnection::SendMessage(CMailMessage& message) {
         m_strError = "No Recipients";
         return false;
     }
-    if (!SendText("MAIL From: <" + message.m_strFrom + ">\r\n") || !Get_Response(250, "SMTP server error"))
+    if (!SendText("MAIL From: <" + message.m_strFrom + ">\r\n") ||
+        !Get_Response(250, "SMTP server error"))
         return false;
     for (const auto& recipient : message.m_arrRecipients) {
         // A refused recipient does not stop the mail.

@@ -8,7 +8,8 @@ void CMailMessage::AddMultipleRecipients(const std::string& to) {
     size_t start = 0;
     for (;;) {
         const size_t semi = to.find(';', start);
-        const std::string piece = to.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        const std::string piece =
+            to.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
         const size_t lt = piece.find('<');
         if (lt == std::string::npos) {
             // A ">" alone cannot be misplaced; the piece is a bare address.
@@ -16,7 +17,8 @@ void CMailMessage::AddMultipleRecipients(const std::string& to) {
         } else {
             const size_t gt = piece.find('>');
             if (gt != std::string::npos && gt < lt) return;  // malformed: keep what came before
-            const std::string address = piece.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
+            const std::string address =
+                piece.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
             AddRecipient(address, piece.substr(0, lt));
         }
         if (semi == std::string::npos) return;

@@ -38,10 +38,11 @@ int SendOneMail(const std::string& server, const std::string& subject, const std
 }
 }  // namespace
 
-void SendMail(const char* server, const char* subject, const char* to, const char* from, const char* body) {
+void SendMail(const char* server, const char* subject, const char* to, const char* from,
+              const char* body) {
     try {
-        std::thread(SendOneMail, OneLine(server, 255), OneLine(subject, 255), OneLine(to, 255), OneLine(from, 255),
-                    Copy(body, 4095))
+        std::thread(SendOneMail, OneLine(server, 255), OneLine(subject, 255), OneLine(to, 255),
+                    OneLine(from, 255), Copy(body, 4095))
             .detach();
     } catch (...) {
         // No thread, no mail: nothing is reported back by design.

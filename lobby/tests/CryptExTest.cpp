@@ -11,7 +11,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -29,8 +30,8 @@ TEST(Rc2, MatchesTheRfc2268Vectors) {
         {64, "88bca90e90875a", "0000000000000000", "6ccf4308974c267f"},
         {64, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "1a807d272bbe5db1"},
         {128, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6"},
-        {129, "88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e", "0000000000000000",
-         "5b78d3a43dfff1f1"},
+        {129, "88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e",
+         "0000000000000000", "5b78d3a43dfff1f1"},
     };
     for (const Vector& v : vectors) {
         auto key = Hex(v.key);
@@ -59,7 +60,8 @@ TEST(CryptEx, KeyIsTheClassic40BitDerivationOfTheMd5) {
     arctwo_ctx ctx;
     arctwo_set_key_ekb(&ctx, 16, key, 40);
     uint8_t iv[8] = {};
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), 8, iv, 16, expected, expected);
+    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), 8, iv, 16, expected,
+                expected);
     EXPECT_EQ(std::memcmp(data, expected, 16), 0);
 }
 
@@ -67,11 +69,14 @@ TEST(CryptEx, EncryptDecryptRoundTrip) {
     CCryptEx crypt;
     char key[] = "buddy-list-key";
     ASSERT_EQ(crypt.SetKey(key, static_cast<int>(std::strlen(key))), 1);
-    for (const std::string& text : {std::string(""), std::string("x"), std::string("exactly8"), std::string(100, 'q')}) {
+    for (const std::string& text :
+         {std::string(""), std::string("x"), std::string("exactly8"), std::string(100, 'q')}) {
         std::vector<uint8_t> buf(text.size() + 16);
         std::memcpy(buf.data(), text.data(), text.size());
         int outLen = 0;
-        ASSERT_EQ(crypt.Encrypt(buf.data(), static_cast<int>(text.size()), outLen, static_cast<int>(buf.size())), 1);
+        ASSERT_EQ(crypt.Encrypt(buf.data(), static_cast<int>(text.size()), outLen,
+                                static_cast<int>(buf.size())),
+                  1);
         EXPECT_EQ(outLen % 8, 0);
         int len = outLen;
         ASSERT_EQ(crypt.Decrypt(buf.data(), len, 1), 1);
@@ -90,7 +95,7 @@ TEST(CryptEx, RefusesWithoutKeyRoomOrSoundPadding) {
     EXPECT_EQ(crypt.Encrypt(buf, 8, outLen, 8), 0);  // no room for the padding
     EXPECT_EQ(outLen, 16);
     int len = 7;
-    EXPECT_EQ(crypt.Decrypt(buf, len, 1), 0);  // not whole blocks
+    EXPECT_EQ(crypt.Decrypt(buf, len, 1), 0);         // not whole blocks
     ASSERT_EQ(crypt.Encrypt(buf, 3, outLen, 16), 1);  // three zero bytes
     CCryptEx other;
     char otherKey[] = "other";
@@ -108,10 +113,12 @@ TEST(Base64, RoundTripAndLineBreaks) {
         const char* encoded;
     } cases[] = {{"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(crypt.Base64Enc(c.plain, static_cast<int>(std::strlen(c.plain)), out), static_cast<int>(std::strlen(c.encoded)));
+        EXPECT_EQ(crypt.Base64Enc(c.plain, static_cast<int>(std::strlen(c.plain)), out),
+                  static_cast<int>(std::strlen(c.encoded)));
         EXPECT_STREQ(out, c.encoded);
         char back[64];
-        EXPECT_EQ(crypt.Base64Dec(out, static_cast<int>(std::strlen(out)), back), static_cast<int>(std::strlen(c.plain)));
+        EXPECT_EQ(crypt.Base64Dec(out, static_cast<int>(std::strlen(out)), back),
+                  static_cast<int>(std::strlen(c.plain)));
         EXPECT_STREQ(back, c.plain);
     }
     EXPECT_EQ(crypt.Base64Enc("x", 0, out), 0);

@@ -1,4 +1,4 @@
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 
 namespace {
 
@@ -94,11 +94,12 @@ TEST_F(LobbyAccount, SelfInformationFillsTheRecord) {
     SignIn();
     const std::string mail = lobbyscrambler::Scramble(kUid, "self@example.org");
     const std::string tel = lobbyscrambler::Scramble(kUid, "0123");
-    server->Reply("SLF", "<RES>OK</RES><AID>S1</AID><UID>" + std::string(kUid) +
-                             "</UID><NIC>Self</NIC><GID>g</GID><SID>s</SID><LNM>L</LNM><FNM>F</FNM>"
-                             "<SEX>1</SEX><BLD>3</BLD><JOB>7</JOB><ITR>2</ITR><CCD>81</CCD><ULV>4</ULV>"
-                             "<PNT>99</PNT><OLV>1</OLV><BTH>2001/02/03</BTH><ZIP>100 0001</ZIP><MIL>" + mail + "</MIL><TEL>" +
-                             tel + "</TEL>");
+    server->Reply("SLF",
+                  "<RES>OK</RES><AID>S1</AID><UID>" + std::string(kUid) +
+                      "</UID><NIC>Self</NIC><GID>g</GID><SID>s</SID><LNM>L</LNM><FNM>F</FNM>"
+                      "<SEX>1</SEX><BLD>3</BLD><JOB>7</JOB><ITR>2</ITR><CCD>81</CCD><ULV>4</ULV>"
+                      "<PNT>99</PNT><OLV>1</OLV><BTH>2001/02/03</BTH><ZIP>100 0001</ZIP><MIL>" +
+                      mail + "</MIL><TEL>" + tel + "</TEL>");
     ASSERT_EQ(lobby->GetMyUserData(), 1);
     EXPECT_EQ(user.m_strNIC, "Self");
     EXPECT_EQ(user.m_strFNM, "F");

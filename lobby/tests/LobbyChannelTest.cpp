@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/UserNotice.h"
 
 namespace {

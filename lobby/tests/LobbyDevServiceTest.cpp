@@ -2,10 +2,10 @@
 // development build meets.
 #include <filesystem>
 
-#include "testkit/DevService.h"
-#include "LobbyTestSupport.h"
 #include "httptext/TaggedText.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/DeploymentSettings.h"
+#include "testkit/DevService.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST_F(LobbyDevService, SignInPresenceSelfAndSignOut) {
     // The session is over on both sides: the profile holds no access ID, and
     // the one it held opens nothing.
     EXPECT_EQ(app_profile::GetText("OPTION", "AID", ""), "");
-    const std::string self = httptext::FetchHttpText(service->LobbyUrl() + "?MD=SLF&UID=" + kAki + "&AID=" + aid);
+    const std::string self =
+        httptext::FetchHttpText(service->LobbyUrl() + "?MD=SLF&UID=" + kAki + "&AID=" + aid);
     EXPECT_EQ(httptext::GetTagValue(self, "RES"), "NG") << self;
     EXPECT_TRUE(httptext::GetTagValue(self, "NIC").empty()) << self;
 }
@@ -154,15 +155,18 @@ TEST_F(LobbyDevService, GroupNamesAsLongAsTheClientSendsThem) {
     ASSERT_TRUE(service->Admin("add-user 810000000008 dai8demo Dai dai@example.org"));
     SignInAki();
     const std::string ascii(75, 'g');  // 75 encoded characters
-    EXPECT_EQ(lobby->AdrAddUser("810000000007", ascii.c_str(), nullptr), 1) << lobby->GetLastErrorNo();
+    EXPECT_EQ(lobby->AdrAddUser("810000000007", ascii.c_str(), nullptr), 1)
+        << lobby->GetLastErrorNo();
     // Nine three-byte characters encode to 81 characters: the cut ends inside
     // the ninth, which the service drops.
     std::string wide;
     for (int i = 0; i < 9; ++i) wide += "\xE5\x8F\x8B";
-    ASSERT_EQ(lobby->AdrAddUser("810000000008", wide.c_str(), nullptr), 1) << lobby->GetLastErrorNo();
+    ASSERT_EQ(lobby->AdrAddUser("810000000008", wide.c_str(), nullptr), 1)
+        << lobby->GetLastErrorNo();
     ASSERT_EQ(lobby->GetAddressList(), 3);
     EXPECT_NE(lobby->GetLastReply().find("<GNM>" + ascii + "</GNM>"), std::string::npos);
-    EXPECT_NE(lobby->GetLastReply().find("<GNM>" + wide.substr(0, 24) + "</GNM>"), std::string::npos);
+    EXPECT_NE(lobby->GetLastReply().find("<GNM>" + wide.substr(0, 24) + "</GNM>"),
+              std::string::npos);
 }
 
 TEST_F(LobbyDevService, VoiceMailHistoryAdsAndMirrors) {
@@ -221,7 +225,8 @@ TEST_F(LobbyDevServiceHttps, SignsInOverHttpsWithThePrivateCaOnly) {
     ASSERT_TRUE(window.WaitFor(WM_STATUS_RESULT, 10000).has_value());
     // The lookup handed out the lobby's HTTPS URL.
     ASSERT_NE(lobby->GetCurrentServer(), nullptr);
-    EXPECT_EQ(std::string(lobby->GetCurrentServer()).rfind("https://", 0), 0u) << lobby->GetCurrentServer();
+    EXPECT_EQ(std::string(lobby->GetCurrentServer()).rfind("https://", 0), 0u)
+        << lobby->GetCurrentServer();
     EXPECT_EQ(lobby->GetAddressList(), 1);
     // The voice-mail list follows the lobby onto HTTPS.
     if (service->Log().find("voice-mail lists are not served") == std::string::npos) {

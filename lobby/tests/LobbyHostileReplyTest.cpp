@@ -1,6 +1,6 @@
 // Replies of any size or shape reach every parser through the real channel:
 // nothing crashes, reads past the reply or hangs.
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Tick.h"
 

@@ -2,7 +2,7 @@
 // address, the default nickname.
 #include <unistd.h>
 
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/Tick.h"
 
 namespace {

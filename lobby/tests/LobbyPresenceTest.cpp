@@ -1,4 +1,4 @@
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 
 namespace {
 

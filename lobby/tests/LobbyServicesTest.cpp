@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -17,8 +17,9 @@ TEST_F(LobbyServices, VoiceMailListFromTheHostOnTheDefaultPort) {
     } catch (...) {
     }
     if (!vm || vm->Port() != 80) GTEST_SKIP() << "port 80 of 127.0.0.80 is not available";
-    vm->Reply("VMG", "<VMD CNT=3><VMD2><VMID>v2</VMID><NIC>Ann</NIC><SIP>sip:ann@x</SIP><FLG>0</FLG>"
-                     "<DATE>2026/12/18 10:30:00</DATE><SEC>42</SEC></VMD2></VMD>");
+    vm->Reply("VMG",
+              "<VMD CNT=3><VMD2><VMID>v2</VMID><NIC>Ann</NIC><SIP>sip:ann@x</SIP><FLG>0</FLG>"
+              "<DATE>2026/12/18 10:30:00</DATE><SEC>42</SEC></VMD2></VMD>");
     server->Reply("AUT", SignInReply("<VMS>127.0.0.80:8080</VMS>"));
     server->Reply("STS", "<RES>OK</RES><AID>A</AID>");
     ASSERT_EQ(lobby->Login(kUid, kPassword), 1);
@@ -47,7 +48,8 @@ TEST_F(LobbyServices, VoiceMailListFromTheHostOnTheDefaultPort) {
 
 TEST_F(LobbyServices, NewFlagFollowsTheEntries) {
     CVms vms;
-    EXPECT_EQ(vms.ParseVmsData("<VMD CNT=2><VMD1><FLG>0</FLG></VMD1><VMD2><FLG>0</FLG></VMD2></VMD>"), 2);
+    EXPECT_EQ(
+        vms.ParseVmsData("<VMD CNT=2><VMD1><FLG>0</FLG></VMD1><VMD2><FLG>0</FLG></VMD2></VMD>"), 2);
     EXPECT_EQ(vms.m_bHasNew, 1);
     vms.SetVMSItemFlag(0, 1);
     EXPECT_EQ(vms.m_bHasNew, 1);
@@ -76,7 +78,8 @@ TEST_F(LobbyServices, HistoryPutAndGet) {
     EXPECT_EQ(lobby->HistoryPutBody("200000000001"), 581);
     EXPECT_EQ(lobby->HistoryPutBody(nullptr), 21999);
 
-    server->Reply("HIS:GET", "<RES>OK</RES><AID>H3</AID><HIS CNT=1><HIS1>200000000001</HIS1></HIS>");
+    server->Reply("HIS:GET",
+                  "<RES>OK</RES><AID>H3</AID><HIS CNT=1><HIS1>200000000001</HIS1></HIS>");
     ASSERT_EQ(lobby->HistoryGet("200000000001"), 1);
     EXPECT_NE(lobby->GetLastReply().find("<HIS1>200000000001</HIS1>"), std::string::npos);
     auto get = server->Requests("HIS:GET");
@@ -85,7 +88,9 @@ TEST_F(LobbyServices, HistoryPutAndGet) {
 }
 
 TEST_F(LobbyServices, AdPageHoldsEveryAdWithItsSpacing) {
-    server->Reply("AUT", SignInReply("<ADV CNT=3><ADV1>one</ADV1><ADV3><a href='http://x/'>three</a></ADV3></ADV>"));
+    server->Reply(
+        "AUT",
+        SignInReply("<ADV CNT=3><ADV1>one</ADV1><ADV3><a href='http://x/'>three</a></ADV3></ADV>"));
     server->Reply("STS", "<RES>OK</RES><AID>A</AID>");
     lobby->SetCallbackWnd(&window);
     ASSERT_EQ(lobby->Login(kUid, kPassword), 1);
@@ -98,8 +103,8 @@ TEST_F(LobbyServices, AdPageHoldsEveryAdWithItsSpacing) {
     page << in.rdbuf();
     std::string spacing;
     for (int i = 0; i < 30; ++i) spacing += "&nbsp";
-    EXPECT_NE(page.str().find("<marquee scrollamount=2>one" + spacing + "<a href='http://x/'>three</a>" + spacing +
-                              "</marquee>"),
+    EXPECT_NE(page.str().find("<marquee scrollamount=2>one" + spacing +
+                              "<a href='http://x/'>three</a>" + spacing + "</marquee>"),
               std::string::npos);
     EXPECT_NE(page.str().find("href='s1.css'"), std::string::npos);
 

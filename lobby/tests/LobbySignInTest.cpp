@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RecordingTarget.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "testkit/FakeLobbyServer.h"
-#include "lobbyscrambler/LobbyScrambler.h"
 #include "lobby/client/LocalAddressSource.h"
+#include "lobbyscrambler/LobbyScrambler.h"
 #include "platform/RecordingTarget.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/FakeLobbyServer.h"
 
 // Reaches the lobby client's private channel for tests.
 class CLobbyProbe {
@@ -19,7 +19,9 @@ public:
     explicit CLobbyProbe(CLobby& lobby) : m_lobby(lobby) {}
     int LoadSetteings() { return m_lobby.LoadSetteings(); }
     int SaveSetteings() { return m_lobby.SaveSetteings(); }
-    int SendLobbyCmd(const std::string& q, std::string* reply) { return m_lobby.SendLobbyCmd(q, reply); }
+    int SendLobbyCmd(const std::string& q, std::string* reply) {
+        return m_lobby.SendLobbyCmd(q, reply);
+    }
     int ErrorNoOf(const std::string& reply) { return m_lobby.GetErrorNoFromResMsg(reply); }
     void SetReply(const std::string& reply) { m_lobby.m_strReply = reply; }
     void UpdateMirrorUrl() { m_lobby.UpdateMirrorUrl(); }
@@ -32,7 +34,9 @@ public:
     }
     void SetOnline(int online) { m_lobby.m_bOnline = online; }
     void ClearError() { m_lobby.ErrorClear(); }
-    std::string EncodeString(const char* key, const char* text) { return m_lobby.EncodeString(key, text); }
+    std::string EncodeString(const char* key, const char* text) {
+        return m_lobby.EncodeString(key, text);
+    }
     std::string DecodeString(const char* text) { return m_lobby.DecodeString(text); }
 
 private:
@@ -75,7 +79,8 @@ protected:
     // A sign-in reply with the user's data, scrambled as the server does.
     std::string SignInReply(const std::string& extra = "") {
         return "<RES>OK</RES><AID>AID1</AID><NIC>Nick</NIC><MIL>" +
-               lobbyscrambler::Scramble(kUid, "me@example.org") + "</MIL><NTF>Welcome</NTF>" + extra;
+               lobbyscrambler::Scramble(kUid, "me@example.org") + "</MIL><NTF>Welcome</NTF>" +
+               extra;
     }
 
     // Signs in against the fake and waits for the status report that

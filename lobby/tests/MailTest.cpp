@@ -29,7 +29,8 @@ std::string ReadFile(const std::string& path) {
 // aiosmtpd, a real SMTP server, with a handler that records the dialogue.
 class SmtpServer {
 public:
-    SmtpServer(const std::string& host, int port, const std::string& heloReply = "") : m_port(port) {
+    SmtpServer(const std::string& host, int port, const std::string& heloReply = "")
+        : m_port(port) {
         char tmpl[] = "/tmp/lobbymail.XXXXXX";
         m_dir = mkdtemp(tmpl);
         m_record = m_dir + "/record";
@@ -37,7 +38,8 @@ public:
         if (m_pid == 0) {
             setenv("SMTP_RECORD", m_record.c_str(), 1);
             if (!heloReply.empty()) setenv("SMTP_HELO_REPLY", heloReply.c_str(), 1);
-            const std::string tests = std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/lobby/tests";
+            const std::string tests =
+                std::string(std::getenv("TOVIRA_SOURCE_DIR")) + "/lobby/tests";
             setenv("PYTHONPATH", tests.c_str(), 1);
             const std::string listen = host + ":" + std::to_string(port);
             execl("/usr/bin/python3", "python3", "-m", "aiosmtpd", "-n", "-l", listen.c_str(), "-c",
@@ -105,7 +107,8 @@ TEST(SendMail, TwoRecipientsGiveTwoRcptAndOneToHeader) {
     EXPECT_NE(record.find("MAIL me@example.org\n"), std::string::npos);
     EXPECT_NE(record.find("QUIT"), std::string::npos);
     const std::string data = smtp.Data();
-    EXPECT_NE(data.find("To: Ann <ann@example.org>,<bob@example.org>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("To: Ann <ann@example.org>,<bob@example.org>\r\n"), std::string::npos)
+        << data;
     EXPECT_NE(data.find("Subject: Hello\r\n"), std::string::npos);
     EXPECT_NE(data.find("X-Mailer: <QMT Mail>\r\n"), std::string::npos);
     // The server removes the transparency dot again: the lone dot arrived
@@ -117,8 +120,8 @@ TEST(SendMail, LineBreaksInHeaderFieldsStartNoCommand) {
     SmtpServer smtp("127.0.0.25", 25);
     if (!smtp.Ready()) GTEST_SKIP() << "cannot run aiosmtpd on 127.0.0.25:25";
     SendMail("127.0.0.25", "Hi\r\nBcc: eve@example.org",
-             "Ann <ann@example.org>;Eve <eve@example.org\r\nRCPT TO: <mallory@example.org>", "me@example.org",
-             "body");
+             "Ann <ann@example.org>;Eve <eve@example.org\r\nRCPT TO: <mallory@example.org>",
+             "me@example.org", "body");
     const std::string record = smtp.RecordAfter("QUIT");
     EXPECT_NE(record.find("RCPT ann@example.org"), std::string::npos) << record;
     EXPECT_EQ(record.find("RCPT mallory@example.org"), std::string::npos) << record;

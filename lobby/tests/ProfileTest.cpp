@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "LobbyTestSupport.h"
+#include "lobby/tests/LobbyTestSupport.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -72,7 +72,8 @@ TEST_F(Profile, StoredPasswordIsNeverInTheClear) {
     EXPECT_EQ(profile.GetPassword("Default", "PWD", ""), "Very-Secret-77");
     const std::string text = StoreText();
     EXPECT_EQ(text.find("Very-Secret-77"), std::string::npos);
-    EXPECT_EQ(text.find(CLPrivateProfile::OldPasswordForm("PWD", "Very-Secret-77")), std::string::npos);
+    EXPECT_EQ(text.find(CLPrivateProfile::OldPasswordForm("PWD", "Very-Secret-77")),
+              std::string::npos);
     EXPECT_EQ(profile.GetPassword("Default", "Missing", "def"), "def");
 }
 
@@ -82,8 +83,8 @@ TEST_F(Profile, OlderScrambledFormStillReads) {
         const char* name;
         const char* password;
     } cases[] = {
-        {"PWD", "aPPle-P"},     // key "P" inside the password
-        {"pwd", "Quite-Q"},     // lower-case name: the fallback key "Q"
+        {"PWD", "aPPle-P"},  // key "P" inside the password
+        {"pwd", "Quite-Q"},  // lower-case name: the fallback key "Q"
         {"PWD", "plain123"},
     };
     for (const Case& c : cases) {

@@ -10,9 +10,9 @@
 
 #include "media/G711.h"
 #include "media/RTPSession.h"
+#include "media/WaveIn.h"
 #include "media/tests/TestKit.h"
 #include "media/tests/WavFile.h"
-#include "media/WaveIn.h"
 
 using namespace std::chrono_literals;
 

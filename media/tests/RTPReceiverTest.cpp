@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "media/tests/FakeAudio.h"
 #include "media/G711.h"
 #include "media/RTPPacket.h"
 #include "media/RTPReceiver.h"
 #include "media/WaveOut.h"
+#include "media/tests/FakeAudio.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "media/tests/FakeAudio.h"
-#include "testkit/LoopbackPeer.h"
-#include "nataccess/NatAccess.h"
 #include "media/RTPPacket.h"
 #include "media/RTPSession.h"
 #include "media/WaveIn.h"
+#include "media/tests/FakeAudio.h"
+#include "nataccess/NatAccess.h"
 #include "platform/DebugOutput.h"
 #include "platform/Thread.h"
+#include "testkit/LoopbackPeer.h"
 
 using namespace std::chrono_literals;
 

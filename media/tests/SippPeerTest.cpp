@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/LoopbackPeer.h"
 #include "media/RTPSession.h"
+#include "media/WaveIn.h"
 #include "media/tests/TestKit.h"
 #include "media/tests/WavFile.h"
-#include "media/WaveIn.h"
+#include "testkit/LoopbackPeer.h"
 
 using namespace std::chrono_literals;
 

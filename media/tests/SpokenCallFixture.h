@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/EngineDriver.h"
+#include "engine/tests/TestSessionEnvironment.h"
 #include "media/RTPSession.h"
 #include "media/tests/TestKit.h"
-#include "engine/tests/TestSessionEnvironment.h"
 #include "media/tests/WavFile.h"
 #include "platform/DebugOutput.h"
+#include "testkit/EngineDriver.h"
 
 // Media sessions of one engine's calls on audio backends of its own.
 class CMediaOnDevices : public CMediaFactory {

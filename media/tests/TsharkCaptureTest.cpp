@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "media/RTPSession.h"
+#include "media/WaveIn.h"
 #include "media/tests/TestKit.h"
 #include "testkit/TsharkReader.h"
-#include "media/WaveIn.h"
 
 using namespace std::chrono_literals;
 

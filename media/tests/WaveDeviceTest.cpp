@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "media/tests/FakeAudio.h"
 #include "media/WaveIn.h"
 #include "media/WaveOut.h"
+#include "media/tests/FakeAudio.h"
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 

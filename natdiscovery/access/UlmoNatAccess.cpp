@@ -1,6 +1,6 @@
-#include <Ulmo.h>
-
 #include "natdiscovery/access/UlmoNatAccess.h"
+
+#include <Ulmo.h>
 
 namespace {
 class CUlmoNatAccess : public CNatAccess {

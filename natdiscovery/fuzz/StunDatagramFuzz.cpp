@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stun/StunCodec.h"
-#include "stun/StunTransport.h"
+#include "natdiscovery/stun/StunCodec.h"
+#include "natdiscovery/stun/StunTransport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> exact(data, data + size);
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size < 128 ? size : 128);
     if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
         StunAddr addr;
-        if (ResolveStunServer(text.c_str(), addr) && (addr.port < 1025 || addr.port > 64999)) std::abort();
+        if (ResolveStunServer(text.c_str(), addr) && (addr.port < 1025 || addr.port > 64999))
+            std::abort();
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "LocalIPThread.h"
+#include "natdiscovery/startup/LocalIPThread.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -58,7 +58,9 @@ bool CLocalIPThread::SplitLookupHost(const std::string& url, std::string& host, 
 }
 
 bool CLocalIPThread::AddressPasses(const std::string& address) const {
-    if (address == "127.0.0.1" || StartsWith(address, "169.254") || StartsWith(address, "192.168.55")) return false;
+    if (address == "127.0.0.1" || StartsWith(address, "169.254") ||
+        StartsWith(address, "192.168.55"))
+        return false;
     std::string host, portText;
     if (!SplitLookupHost(m_lookupUrl ? m_lookupUrl() : std::string(), host, portText)) return false;
     in_addr server{};

@@ -16,7 +16,8 @@ public:
 
     // addresses lists the host's IPv4 addresses as dotted text; lookupUrl
     // gives the lookup server's URL.
-    CLocalIPThread(std::function<std::vector<std::string>()> addresses, std::function<std::string()> lookupUrl);
+    CLocalIPThread(std::function<std::vector<std::string>()> addresses,
+                   std::function<std::string()> lookupUrl);
     ~CLocalIPThread() override;
 
     // 0 and the address, or the status with ip emptied.

@@ -1,4 +1,4 @@
-#include "LookupServerList.h"
+#include "natdiscovery/startup/LookupServerList.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "UlmoMonitorThread.h"
+#include "natdiscovery/startup/UlmoMonitorThread.h"
 
 #include <Ulmo.h>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "LocalIPThread.h"
-#include "LookupServerList.h"
 #include "natdiscovery/detection/NatEngine.h"
+#include "natdiscovery/startup/LocalIPThread.h"
+#include "natdiscovery/startup/LookupServerList.h"
 #include "platform/WorkerThread.h"
 
 // Brings the library up: starts the local-IP and lookup threads, feeds the

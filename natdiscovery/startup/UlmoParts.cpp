@@ -1,4 +1,4 @@
-#include "UlmoParts.h"
+#include "natdiscovery/startup/UlmoParts.h"
 
 #include "httptext/LookupUrl.h"
 #include "platform/DeploymentSettings.h"
@@ -12,9 +12,7 @@ NatEngineConfig EngineConfig(CUlmoParts* parts) {
 }
 }  // namespace
 
-std::string CUlmoParts::LookupUrl() {
-    return httptext::LookupServerUrl();
-}
+std::string CUlmoParts::LookupUrl() { return httptext::LookupServerUrl(); }
 
 CUlmoParts::CUlmoParts()
     : engine(EngineConfig(this)),

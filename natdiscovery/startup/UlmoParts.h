@@ -1,8 +1,8 @@
 #pragma once
-#include "LocalIPThread.h"
-#include "LookupServerList.h"
-#include "UlmoMonitorThread.h"
 #include "natdiscovery/detection/NatEngine.h"
+#include "natdiscovery/startup/LocalIPThread.h"
+#include "natdiscovery/startup/LookupServerList.h"
+#include "natdiscovery/startup/UlmoMonitorThread.h"
 
 // What gUlmo is made of, in the order of construction (destruction runs in
 // reverse).

@@ -1,4 +1,4 @@
-#include "StunCodec.h"
+#include "natdiscovery/stun/StunCodec.h"
 
 #include <cstring>
 #include <mutex>

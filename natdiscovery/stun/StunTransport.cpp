@@ -1,4 +1,4 @@
-#include "StunTransport.h"
+#include "natdiscovery/stun/StunTransport.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -67,7 +67,8 @@ bool SendDatagram(int socket, const void* data, size_t length, uint32_t ip, uint
         in_addr a{};
         a.s_addr = htonl(ip);
         const sockaddr_in to = MakeAddress(a, port);
-        sent = sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to);
     } else {
         if (ip != 0) return false;
         sent = send(socket, data, length, MSG_NOSIGNAL);
@@ -82,7 +83,8 @@ bool RecvDatagram(int socket, uint8_t* buffer, size_t capacity, size_t& length, 
     socklen_t fromLen = sizeof from;
     // One byte short of the room for the zero: a datagram that fills it may
     // have been cut.
-    const ssize_t n = recvfrom(socket, buffer, capacity - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n =
+        recvfrom(socket, buffer, capacity - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || static_cast<size_t>(n) >= capacity - 1) return false;
     buffer[n] = 0;
     length = static_cast<size_t>(n);
@@ -91,10 +93,12 @@ bool RecvDatagram(int socket, uint8_t* buffer, size_t capacity, size_t& length, 
     return true;
 }
 
-bool SendStunTest(int socket, const StunAddr& server, const char* username, const char* password, int testNo) {
+bool SendStunTest(int socket, const StunAddr& server, const char* username, const char* password,
+                  int testNo) {
     const uint32_t flags = StunTestFlags(testNo);
     StunPacket packet;
-    BuildBindingRequest(packet, username, (flags & STUN_CHANGE_PORT) != 0, (flags & STUN_CHANGE_IP) != 0, testNo);
+    BuildBindingRequest(packet, username, (flags & STUN_CHANGE_PORT) != 0,
+                        (flags & STUN_CHANGE_IP) != 0, testNo);
     uint8_t buffer[STUN_ENCODE_CAPACITY];
     const size_t length = EncodeStunPacket(packet, buffer, sizeof buffer, password);
     return length > 0 && SendDatagram(socket, buffer, length, server.addr, server.port);
@@ -137,7 +141,9 @@ bool SendPeerKeepAlive(int socket, const char* peerIpText, uint16_t peerPort) {
     if (!ResolveIPv4(peerIpText, &ip)) return false;
     bool all = true;
     for (int i = 0; i < 3; ++i) {
-        all = SendDatagram(socket, STUN_KEEPALIVE_TEXT, STUN_KEEPALIVE_SIZE, ntohl(ip.s_addr), peerPort) && all;
+        all = SendDatagram(socket, STUN_KEEPALIVE_TEXT, STUN_KEEPALIVE_SIZE, ntohl(ip.s_addr),
+                           peerPort) &&
+              all;
     }
     return all;
 }

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "StunCodec.h"
+#include "natdiscovery/stun/StunCodec.h"
 
 // The datagram toolkit around the codec. Stateless: the sockets belong to
 // the callers. Addresses and ports are in host byte order.
@@ -28,7 +28,8 @@ bool RecvDatagram(int socket, uint8_t* buffer, size_t capacity, size_t& length, 
                   uint16_t& srcPort);
 
 // A Binding Request with the flags of testNo.
-bool SendStunTest(int socket, const StunAddr& server, const char* username, const char* password, int testNo);
+bool SendStunTest(int socket, const StunAddr& server, const char* username, const char* password,
+                  int testNo);
 // Blocking (about 4 s at most) query of the socket's public address.
 bool QueryMappedAddress(int socket, const char* serverText, StunAddr& mapped);
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "testkit/PrivateNetwork.h"
 #include "natdiscovery/detection/NatEngine.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
+#include "testkit/PrivateNetwork.h"
 
 namespace {
 

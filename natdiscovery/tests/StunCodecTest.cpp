@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stun/StunCodec.h"
-#include "stun/StunTransport.h"
+#include "natdiscovery/stun/StunCodec.h"
+#include "natdiscovery/stun/StunTransport.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // The datagram toolkit on a private loopback, against a real stund.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "testkit/PrivateNetwork.h"
+#include "natdiscovery/stun/StunTransport.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
-#include "stun/StunTransport.h"
+#include "testkit/PrivateNetwork.h"
 
 namespace {
 
@@ -48,7 +47,10 @@ int Drain(int fd, std::vector<uint8_t>* last = nullptr, uint32_t waitMs = 0) {
 TEST(StunTransport, RecvDatagramLimits) {
     CUdp receiver, sender;
     ASSERT_TRUE(receiver.bound && sender.bound);
-    struct { size_t size; bool accepted; } table[] = {{1, true}, {1022, true}, {1023, false}, {0, false}};
+    struct {
+        size_t size;
+        bool accepted;
+    } table[] = {{1, true}, {1022, true}, {1023, false}, {0, false}};
     for (auto t : table) {
         std::vector<uint8_t> data(t.size, 'x');
         ASSERT_TRUE(SendDatagram(sender.fd, data.data(), data.size(), kLoopback, receiver.Port()));
@@ -58,7 +60,9 @@ TEST(StunTransport, RecvDatagramLimits) {
         size_t length = 0;
         uint32_t ip = 0;
         uint16_t port = 0;
-        EXPECT_EQ(RecvDatagram(receiver.fd, buffer, STUN_RECV_CAPACITY, length, ip, port), t.accepted) << t.size;
+        EXPECT_EQ(RecvDatagram(receiver.fd, buffer, STUN_RECV_CAPACITY, length, ip, port),
+                  t.accepted)
+            << t.size;
         if (t.accepted) {
             EXPECT_EQ(length, t.size);
             EXPECT_EQ(buffer[length], 0) << "zero after the data";

@@ -1,14 +1,13 @@
 // gUlmo through the shared library's exported interface only: the answers
 // before start, and a whole start (lookup, local IP, detection) and stop on
 // a private loopback with stund and an HTTP lookup server.
-#include <gtest/gtest.h>
-
 #include <Ulmo.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include "testkit/PrivateNetwork.h"
 #include "platform/Tick.h"
+#include "testkit/PrivateNetwork.h"
 
 TEST(UlmoExport, AnswersBeforeStart) {
     std::string ip = "x";

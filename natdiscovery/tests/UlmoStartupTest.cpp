@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "natdiscovery/startup/UlmoParts.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "platform/profile/ProfileStore.h"
-#include "startup/UlmoParts.h"
 #include "testkit/PrivateNetwork.h"
 #include "testkit/SilentServer.h"
 

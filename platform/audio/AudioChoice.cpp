@@ -1,4 +1,4 @@
-#include "AudioChoice.h"
+#include "platform/audio/AudioChoice.h"
 
 #include <cstdlib>
 

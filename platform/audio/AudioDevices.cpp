@@ -1,15 +1,15 @@
 // The backend choice behind CreateInput/CreateOutput and the device lists.
 #include <mutex>
 
-#include "../DebugOutput.h"
-#include "AudioChoice.h"
-#include "AudioDevice.h"
-#include "PacedInput.h"
-#include "PacedOutput.h"
-#include "PortAudioInput.h"
-#include "PortAudioOutput.h"
-#include "PortAudioSession.h"
-#include "UnavailableDevice.h"
+#include "platform/DebugOutput.h"
+#include "platform/audio/AudioChoice.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/PacedInput.h"
+#include "platform/audio/PacedOutput.h"
+#include "platform/audio/PortAudioInput.h"
+#include "platform/audio/PortAudioOutput.h"
+#include "platform/audio/PortAudioSession.h"
+#include "platform/audio/UnavailableDevice.h"
 
 namespace audio {
 

@@ -1,10 +1,10 @@
-#include "BlockClock.h"
+#include "platform/audio/BlockClock.h"
 
 #include <time.h>
 
 #include <cerrno>
 
-#include "../DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 namespace audio {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "../Thread.h"
+#include "platform/Thread.h"
 
 namespace audio {
 

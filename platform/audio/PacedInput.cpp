@@ -1,10 +1,10 @@
-#include "PacedInput.h"
+#include "platform/audio/PacedInput.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "../DebugOutput.h"
-#include "WavReader.h"
+#include "platform/DebugOutput.h"
+#include "platform/audio/WavReader.h"
 
 namespace audio {
 

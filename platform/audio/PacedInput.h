@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioDevice.h"
-#include "BlockClock.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/BlockClock.h"
 
 namespace audio {
 

@@ -1,6 +1,6 @@
-#include "PacedOutput.h"
+#include "platform/audio/PacedOutput.h"
 
-#include "../DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 namespace audio {
 

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <string>
 
-#include "AudioDevice.h"
-#include "BlockClock.h"
-#include "PlaybackQueue.h"
-#include "WavWriter.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/BlockClock.h"
+#include "platform/audio/PlaybackQueue.h"
+#include "platform/audio/WavWriter.h"
 
 namespace audio {
 

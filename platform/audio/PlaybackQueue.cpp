@@ -1,9 +1,9 @@
-#include "PlaybackQueue.h"
+#include "platform/audio/PlaybackQueue.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace audio {
 

@@ -1,11 +1,11 @@
-#include "PortAudioInput.h"
+#include "platform/audio/PortAudioInput.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "../DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 namespace audio {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "AudioDevice.h"
-#include "PortAudioSession.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/PortAudioSession.h"
 
 typedef void PaStream;
 struct PaStreamCallbackTimeInfo;

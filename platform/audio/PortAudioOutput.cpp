@@ -1,10 +1,10 @@
-#include "PortAudioOutput.h"
+#include "platform/audio/PortAudioOutput.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
 
-#include "../DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 namespace audio {
 

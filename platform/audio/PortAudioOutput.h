@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "AudioDevice.h"
-#include "PlaybackQueue.h"
-#include "PortAudioSession.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/PlaybackQueue.h"
+#include "platform/audio/PortAudioSession.h"
 
 typedef void PaStream;
 struct PaStreamCallbackTimeInfo;

@@ -1,4 +1,4 @@
-#include "PortAudioSession.h"
+#include "platform/audio/PortAudioSession.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "../DebugOutput.h"
-#include "../ProcessWide.h"
+#include "platform/DebugOutput.h"
+#include "platform/ProcessWide.h"
 
 namespace platform_detail {
 struct TOVIRA_EXPORT PortAudioUsers {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace audio {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 namespace audio {
 

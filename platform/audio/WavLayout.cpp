@@ -1,4 +1,4 @@
-#include "WavLayout.h"
+#include "platform/audio/WavLayout.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "WavReader.h"
+#include "platform/audio/WavReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "WavLayout.h"
+#include "platform/audio/WavLayout.h"
 
 namespace audio {
 

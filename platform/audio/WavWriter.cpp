@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "platform/audio/WavWriter.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "WavLayout.h"
+#include "platform/audio/WavLayout.h"
 
 namespace audio {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <mutex>
 
-#include "ProfileStore.h"
 #include "platform/ProcessWide.h"
+#include "platform/profile/ProfileStore.h"
 
 namespace platform_detail {
 // One program key for the whole process, whichever library asks.

@@ -1,4 +1,4 @@
-#include "IniDocument.h"
+#include "platform/profile/IniDocument.h"
 
 #include <algorithm>
 #include <cstdint>

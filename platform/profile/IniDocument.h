@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ProfileStore.h"
+#include "platform/profile/ProfileStore.h"
 
 // The text of one profile file, parsed line by line. Lines the program does
 // not change (comments, blank lines, hand-written entries) are written back

@@ -1,4 +1,4 @@
-#include "ProfileFile.h"
+#include "platform/profile/ProfileFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

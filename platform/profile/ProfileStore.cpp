@@ -1,16 +1,16 @@
-#include "ProfileStore.h"
+#include "platform/profile/ProfileStore.h"
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
-#include "IniDocument.h"
-#include "ProfileFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/ProcessWide.h"
 #include "platform/UserNotice.h"
+#include "platform/profile/IniDocument.h"
+#include "platform/profile/ProfileFile.h"
 
 namespace platform_detail {
 // The profile files the user was told cannot be written, once each per

@@ -1,4 +1,4 @@
-#include "SecretKeyFile.h"
+#include "platform/profile/SecretKeyFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "ProfileFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
+#include "platform/profile/ProfileFile.h"
 
 namespace secret_key {
 namespace {

@@ -1,4 +1,4 @@
-#include "SecretProtection.h"
+#include "platform/profile/SecretProtection.h"
 
 #include <nettle/base64.h>
 #include <nettle/gcm.h>
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "SecretKeyFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/ProcessWide.h"
+#include "platform/profile/SecretKeyFile.h"
 
 namespace platform_detail {
 // Test overrides, shared by every library that protects secrets.

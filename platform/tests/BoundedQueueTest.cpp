@@ -1,6 +1,6 @@
-#include "platform/BoundedQueue.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/BoundedQueue.h"
 
 TEST(BoundedQueue, RingKeepsOrderThroughWrapAndRefusesWhenFull) {
     int items[4] = {0, 1, 2, 3};

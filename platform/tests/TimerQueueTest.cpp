@@ -1,6 +1,6 @@
-#include "platform/TimerQueue.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/TimerQueue.h"
 
 namespace {
 class FakeClock : public CTickSource {
@@ -46,7 +46,8 @@ TEST(TimerQueue, OneKeyArmedTwiceFiresTwiceAndCancelTakesTheFirst) {
 TEST(TimerQueue, SixteenRecordsThenArmFailsAndOthersKeepTheirOrder) {
     FakeClock clock;
     CTimerQueue timers(clock);
-    for (int k = 0; k < CTimerQueue::kCapacity; ++k) ASSERT_EQ(timers.Arm(static_cast<uint32_t>(k), k), 0);
+    for (int k = 0; k < CTimerQueue::kCapacity; ++k)
+        ASSERT_EQ(timers.Arm(static_cast<uint32_t>(k), k), 0);
     EXPECT_EQ(timers.Arm(1, 99), -1);
     clock.now = 100;
     for (int k = 0; k < CTimerQueue::kCapacity; ++k) EXPECT_EQ(timers.Poll(), k);

@@ -3,12 +3,12 @@
 #include <regex>
 #include <sstream>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
 #include "lobbyscrambler/LobbyScrambler.h"
 #include "service/AdminCommand.h"
 #include "service/LobbyService.h"
 #include "service/Query.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -17,14 +17,17 @@ protected:
     std::string AddUser(const std::string& uid, const std::string& pwd, const std::string& nick,
                         const std::string& mail) {
         std::ostringstream out, err;
-        EXPECT_EQ(service::AdminCommand(*m_ctx, out, err).Run({"add-user", uid, pwd, nick, mail}), 0) << err.str();
+        EXPECT_EQ(service::AdminCommand(*m_ctx, out, err).Run({"add-user", uid, pwd, nick, mail}),
+                  0)
+            << err.str();
         return out.str();
     }
     static std::string Enc(const std::string& s) { return httptext::UrlEncodeValue(s); }
     std::string Register(const std::string& uid, const std::string& mail, const std::string& nick) {
-        return Lobby("?MD=ADD&SID=081TVN0001" + (uid.empty() ? std::string() : "&UID=" + uid) +
-                     "&MIL=" + Enc(lobbyscrambler::Scramble(lobbyscrambler::RegistrationKey(), mail)) +
-                     "&CCD=81&NIC=" + Enc(nick) + "&SEX=1&BTH=" + Enc("1990/04/01"));
+        return Lobby(
+            "?MD=ADD&SID=081TVN0001" + (uid.empty() ? std::string() : "&UID=" + uid) +
+            "&MIL=" + Enc(lobbyscrambler::Scramble(lobbyscrambler::RegistrationKey(), mail)) +
+            "&CCD=81&NIC=" + Enc(nick) + "&SEX=1&BTH=" + Enc("1990/04/01"));
     }
 };
 
@@ -32,7 +35,8 @@ TEST_F(ServiceBuddyAccountTest, AddingBuddiesAndItsRefusals) {
     AddUser("810000000003", "cai2demo", "Cai", "cai@tovira.test");
     SignIn(kAki, kAkiPwd);
     const std::string u = kAki;
-    const std::string added = Command(kAki, "?MD=ADR&ACT=ADD&UID=" + u + "&FID=810000000003&GNM=Work&NIC=" + Enc("C. A."));
+    const std::string added = Command(
+        kAki, "?MD=ADR&ACT=ADD&UID=" + u + "&FID=810000000003&GNM=Work&NIC=" + Enc("C. A."));
     ASSERT_EQ(Tag(added, "RES"), "OK");
     EXPECT_EQ(Tag(Tag(added, "USR1"), "UID"), "810000000003");
     EXPECT_EQ(Tag(Tag(added, "USR1"), "NIC"), "C. A.");
@@ -94,10 +98,11 @@ TEST_F(ServiceBuddyAccountTest, RegistrationAssignsTNumbersAndRefusesTakenOnes) 
 TEST_F(ServiceBuddyAccountTest, AccountDataEditAndPasswordChange) {
     SignIn(kAki, kAkiPwd);
     const std::string u = kAki;
-    const std::string upd = Command(kAki, "?MD=UPD&UID=" + u + "&MIL=" +
-                                              Enc(lobbyscrambler::Scramble(u, "aki.new@tovira.test")) +
-                                              "&CCD=81&NIC=Aki2&LNM=Tanaka&SEX=2&BTH=" + Enc("2001/02/03") +
-                                              "&TEL=" + Enc(lobbyscrambler::Scramble(u, "0312345678")));
+    const std::string upd =
+        Command(kAki, "?MD=UPD&UID=" + u +
+                          "&MIL=" + Enc(lobbyscrambler::Scramble(u, "aki.new@tovira.test")) +
+                          "&CCD=81&NIC=Aki2&LNM=Tanaka&SEX=2&BTH=" + Enc("2001/02/03") +
+                          "&TEL=" + Enc(lobbyscrambler::Scramble(u, "0312345678")));
     ASSERT_EQ(Tag(upd, "RES"), "OK") << upd;
     const std::string self = Command(kAki, "?MD=SLF&UID=" + u);
     EXPECT_EQ(Tag(self, "NIC"), "Aki2");
@@ -108,14 +113,17 @@ TEST_F(ServiceBuddyAccountTest, AccountDataEditAndPasswordChange) {
     EXPECT_EQ(lobbyscrambler::Descramble(u, Tag(self, "MIL")), "aki.new@tovira.test");
     EXPECT_EQ(lobbyscrambler::Descramble(u, Tag(self, "TEL")), "0312345678");
     // Another user's address, a bad date, a nickname with markup: refused, nothing changes.
-    EXPECT_EQ(Err(Command(kAki, "?MD=UPD&UID=" + u + "&MIL=" + Enc(lobbyscrambler::Scramble(u, "ben@tovira.test")) +
-                                     "&CCD=81&NIC=Aki3")),
+    EXPECT_EQ(Err(Command(kAki, "?MD=UPD&UID=" + u +
+                                    "&MIL=" + Enc(lobbyscrambler::Scramble(u, "ben@tovira.test")) +
+                                    "&CCD=81&NIC=Aki3")),
               512);
-    EXPECT_EQ(Err(Command(kAki, "?MD=UPD&UID=" + u + "&CCD=81&NIC=Aki3&BTH=" + Enc("2001/02/30"))), 462);
+    EXPECT_EQ(Err(Command(kAki, "?MD=UPD&UID=" + u + "&CCD=81&NIC=Aki3&BTH=" + Enc("2001/02/30"))),
+              462);
     EXPECT_EQ(Err(Command(kAki, "?MD=UPD&UID=" + u + "&CCD=81&NIC=" + Enc("<i>"))), 453);
     EXPECT_EQ(m_ctx->accounts.Find(u)->nic, "Aki2");
 
-    const std::string pwd = Command(kAki, "?MD=UPD&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, "fresh99")));
+    const std::string pwd =
+        Command(kAki, "?MD=UPD&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, "fresh99")));
     ASSERT_EQ(Tag(pwd, "RES"), "OK");
     EXPECT_EQ(Err(SignIn(kAki, kAkiPwd)), 481);
     EXPECT_EQ(Tag(SignIn(kAki, "fresh99"), "RES"), "OK");
@@ -124,10 +132,14 @@ TEST_F(ServiceBuddyAccountTest, AccountDataEditAndPasswordChange) {
 TEST_F(ServiceBuddyAccountTest, DeletionNeedsThePasswordAndRemovesEverything) {
     SignIn(kAki, kAkiPwd);
     const std::string u = kAki;
-    EXPECT_EQ(Err(Command(kAki, "?MD=DEL&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, "wrong1")))), 553);
+    EXPECT_EQ(Err(Command(
+                  kAki, "?MD=DEL&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, "wrong1")))),
+              553);
     EXPECT_TRUE(m_ctx->accounts.Exists(u));
-    EXPECT_EQ(Tag(Command(kAki, "?MD=DEL&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, kAkiPwd))), "RES"),
-              "OK");
+    EXPECT_EQ(
+        Tag(Command(kAki, "?MD=DEL&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, kAkiPwd))),
+            "RES"),
+        "OK");
     EXPECT_FALSE(m_ctx->accounts.Exists(u));
     EXPECT_TRUE(m_ctx->buddies.List(kBen).empty());
     EXPECT_TRUE(m_ctx->voiceMails.List(u).empty());
@@ -179,7 +191,8 @@ TEST_F(ServiceBuddyAccountTest, StrangersReadAsOfflineWithoutAddresses) {
     EXPECT_EQ(Tag(Tag(nat, "USR1"), "EXA"), "203.0.113.30");
     // Once Cai is a buddy, Aki sees the presence.
     Command(kAki, "?MD=ADR&ACT=ADD&UID=" + u + "&FID=810000000003&GNM=Work");
-    const std::string buddy = Tag(Command(kAki, "?MD=ADR&ACT=GET&UID=" + u + "&FID=810000000003"), "USR1");
+    const std::string buddy =
+        Tag(Command(kAki, "?MD=ADR&ACT=GET&UID=" + u + "&FID=810000000003"), "USR1");
     EXPECT_EQ(Tag(buddy, "STS"), "1");
     EXPECT_EQ(Tag(buddy, "LIP"), "192.168.1.30");
     EXPECT_EQ(Tag(buddy, "UD1"), "5072");
@@ -200,7 +213,10 @@ TEST_F(ServiceAbuseLimitTest, HistoryKeepsTheNewestRowsOfEachUser) {
     const std::string u = kAki;
     Command(kBen, "?MD=HIS&ACT=PUT&UID=" + std::string(kBen) + "&FID=" + u);
     for (int i = 10; i < 18; ++i)
-        ASSERT_EQ(Tag(Command(kAki, "?MD=HIS&ACT=PUT&UID=" + u + "&FID=8100000000" + std::to_string(i)), "RES"), "OK");
+        ASSERT_EQ(
+            Tag(Command(kAki, "?MD=HIS&ACT=PUT&UID=" + u + "&FID=8100000000" + std::to_string(i)),
+                "RES"),
+            "OK");
     const std::string all = Command(kAki, "?MD=HIS&ACT=GET&UID=" + u);
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(all, "HIS", "CNT")), 5);
     EXPECT_EQ(Tag(Tag(all, "HIS1"), "FID"), "810000000017");
@@ -210,7 +226,8 @@ TEST_F(ServiceAbuseLimitTest, HistoryKeepsTheNewestRowsOfEachUser) {
 
 TEST_F(ServiceAbuseLimitTest, RegistrationsAndWrongPasswordsPerAddress) {
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Tag(Register("", "new" + std::to_string(i) + "@tovira.test", "New"), "RES"), "OK") << i;
+        EXPECT_EQ(Tag(Register("", "new" + std::to_string(i) + "@tovira.test", "New"), "RES"), "OK")
+            << i;
     EXPECT_EQ(Err(Register("", "new9@tovira.test", "New")), 514);
     EXPECT_EQ(m_ctx->accounts.List().size(), 5u);
 
@@ -220,13 +237,18 @@ TEST_F(ServiceAbuseLimitTest, RegistrationsAndWrongPasswordsPerAddress) {
     // Another address is not held up by this one.
     service::LobbyService lobby(*m_ctx);
     const std::string scrambled = lobbyscrambler::Scramble(kAki, kAkiPwd);
-    const std::string r = lobby.Handle(service::Query(
-        {{"MD", "AUT"}, {"UID", kAki}, {"PWD", scrambled}, {"SID", "081TVN0001"}, {"IPA", "10.0.0.8"}}, "127.0.0.9"));
+    const std::string r = lobby.Handle(service::Query({{"MD", "AUT"},
+                                                       {"UID", kAki},
+                                                       {"PWD", scrambled},
+                                                       {"SID", "081TVN0001"},
+                                                       {"IPA", "10.0.0.8"}},
+                                                      "127.0.0.9"));
     EXPECT_EQ(Tag(r, "RES"), "OK") << r;
     EXPECT_EQ(Tag(lobby.Handle(service::Query(
                       {{"MD", "ADD"},
                        {"SID", "081TVN0001"},
-                       {"MIL", lobbyscrambler::Scramble(lobbyscrambler::RegistrationKey(), "other@tovira.test")},
+                       {"MIL", lobbyscrambler::Scramble(lobbyscrambler::RegistrationKey(),
+                                                        "other@tovira.test")},
                        {"CCD", "81"},
                        {"NIC", "Other"}},
                       "127.0.0.9")),

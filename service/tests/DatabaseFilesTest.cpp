@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "ServiceFixture.h"
 #include "service/AdminCommand.h"
 #include "service/DatabaseFiles.h"
 #include "service/InstanceLock.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST_F(ServiceDatabaseFilesTest, EveryFileIsTheOwnersAloneWhateverTheUmask) {
         service::InstanceLock lock(db);
         ASSERT_TRUE(lock.Held());
         ASSERT_TRUE(ctx.outbox.WriteWelcome("new@tovira.test", "810000000042", "first-pw"));
-        for (const std::string suffix : {"", "-wal", "-shm", ".lock", ".pinkey", ".outbox/810000000042.eml"})
+        for (const std::string suffix :
+             {"", "-wal", "-shm", ".lock", ".pinkey", ".outbox/810000000042.eml"})
             EXPECT_EQ(ModeOf(db + suffix), 0600u) << suffix;
         EXPECT_EQ(ModeOf(db + ".outbox"), 0700u);
     }
@@ -70,9 +71,10 @@ TEST_F(ServiceDatabaseFilesTest, EveryNameOfTheFileLeadsToTheSameFilesAndLock) {
     fs::create_directories(m_dir + "/elsewhere");
     const std::string db = m_dir + "/real/service.db";
     const std::string link = m_dir + "/elsewhere/link.db";
-    fs::create_symlink(db, link);                                   // a link to a file not there yet
+    fs::create_symlink(db, link);  // a link to a file not there yet
     fs::create_directory_symlink(m_dir + "/real", m_dir + "/dir");  // a link to the folder
-    EXPECT_THROW(service::RealDatabasePath(link), std::runtime_error) << "nothing behind the link yet";
+    EXPECT_THROW(service::RealDatabasePath(link), std::runtime_error)
+        << "nothing behind the link yet";
     const std::string real = service::RealDatabasePath(m_dir + "/./real/../real/service.db");
     EXPECT_EQ(real, fs::canonical(m_dir).string() + "/real/service.db");
     EXPECT_EQ(service::RealDatabasePath(m_dir + "/dir/service.db"), real);
@@ -91,7 +93,8 @@ TEST_F(ServiceDatabaseFilesTest, EveryNameOfTheFileLeadsToTheSameFilesAndLock) {
     EXPECT_EQ(second.pins.Unseal(sealed).value_or(""), "81000042");
     EXPECT_FALSE(fs::exists(link + ".pinkey"));
     EXPECT_FALSE(fs::exists(link + ".lock"));
-    EXPECT_THROW(service::RealDatabasePath(m_dir + "/no-such-folder/service.db"), std::runtime_error);
+    EXPECT_THROW(service::RealDatabasePath(m_dir + "/no-such-folder/service.db"),
+                 std::runtime_error);
 }
 
 }  // namespace

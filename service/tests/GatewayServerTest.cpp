@@ -11,15 +11,15 @@
 #include <fstream>
 #include <thread>
 
-#include "ServiceFixture.h"
-#include "SipTestCall.h"
-#include "UdpTestPeer.h"
 #include "media/G711.h"
 #include "media/RTPSender.h"
 #include "platform/Socket.h"
 #include "platform/audio/WavReader.h"
 #include "service/RtpView.h"
 #include "service/SipCallServer.h"
+#include "service/tests/ServiceFixture.h"
+#include "service/tests/SipTestCall.h"
+#include "service/tests/UdpTestPeer.h"
 #include "siptext/SIPMessage.h"
 #include "siptext/SIPReader.h"
 

@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "ServiceFixture.h"
 #include "service/KeyService.h"
 #include "service/LobbyService.h"
 #include "service/LookupService.h"
 #include "service/Query.h"
 #include "service/SqlDatabase.h"
 #include "service/VoiceMailService.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -21,11 +21,15 @@ protected:
         for (const char* table : {"users", "buddies", "voicemails", "history", "ads", "settings"}) {
             auto g = m_ctx->db.Lock();
             auto st = m_ctx->db.Prepare(
-                (std::string("SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(ROWID AS TEXT))), 0) FROM ") + table).c_str());
+                (std::string(
+                     "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(ROWID AS TEXT))), 0) FROM ") +
+                 table)
+                    .c_str());
             st.Step();
             s += std::string(table) + "=" + std::to_string(st.Int(0)) + ";";
         }
-        for (const auto& a : m_ctx->accounts.List()) s += a.uid + a.pwdHash + a.nic + a.mil + a.tel + a.bth + ";";
+        for (const auto& a : m_ctx->accounts.List())
+            s += a.uid + a.pwdHash + a.nic + a.mil + a.tel + a.bth + ";";
         return s;
     }
 };
@@ -37,14 +41,33 @@ TEST_F(ServiceHostileQueryTest, RandomQueriesAreRefusedWithoutChangingRows) {
     service::VoiceMailService vm(*m_ctx);
     const std::string before = Rows();
     std::mt19937 rng(20261218);
-    const std::vector<std::string> commands = {"AUT", "STS", "ALV", "SLF", "ADD",   "UPD",      "DEL",    "ADR",
-                                               "HIS", "NAT", "VMG", "getsvr", "genkey", "pininfoe", "LOOKUP_BS", ""};
-    const std::vector<std::string> names = {"UID", "PWD", "SID", "IPA", "ACT", "FID", "GNM", "NIC", "MIL", "TEL",
-                                            "AID", "CCD", "BTH", "NAT", "EXA", "EXP", "TNUM", "DOMAINNAME", "TC1"};
-    const std::vector<std::string> values = {"", "810000000001", "810000000002", "AUTO", "LST", "ADD", "DEL", "GET",
-                                             "ON", "OF", "10.0.0.1", "-1", "99999999999999999999", "<RES>OK</RES>",
-                                             "'; DROP TABLE users; --", "%00", std::string(600, 'a'), "tovira.test",
-                                             "\xff\xfe", "2001/02/30", "0"};
+    const std::vector<std::string> commands = {
+        "AUT", "STS", "ALV", "SLF",    "ADD",    "UPD",      "DEL",       "ADR",
+        "HIS", "NAT", "VMG", "getsvr", "genkey", "pininfoe", "LOOKUP_BS", ""};
+    const std::vector<std::string> names = {"UID", "PWD", "SID",  "IPA",        "ACT", "FID", "GNM",
+                                            "NIC", "MIL", "TEL",  "AID",        "CCD", "BTH", "NAT",
+                                            "EXA", "EXP", "TNUM", "DOMAINNAME", "TC1"};
+    const std::vector<std::string> values = {"",
+                                             "810000000001",
+                                             "810000000002",
+                                             "AUTO",
+                                             "LST",
+                                             "ADD",
+                                             "DEL",
+                                             "GET",
+                                             "ON",
+                                             "OF",
+                                             "10.0.0.1",
+                                             "-1",
+                                             "99999999999999999999",
+                                             "<RES>OK</RES>",
+                                             "'; DROP TABLE users; --",
+                                             "%00",
+                                             std::string(600, 'a'),
+                                             "tovira.test",
+                                             "\xff\xfe",
+                                             "2001/02/30",
+                                             "0"};
     auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
     for (int i = 0; i < 3000; ++i) {
         std::vector<std::pair<std::string, std::string>> params = {{"MD", pick(commands)}};
@@ -64,7 +87,8 @@ TEST_F(ServiceHostileQueryTest, RandomQueriesAreRefusedWithoutChangingRows) {
             ASSERT_NE(reply.find("<ERR>"), std::string::npos) << reply;
         }
         const std::string r = lookup.Handle(q);
-        ASSERT_TRUE(r.find("<RES>NG</RES>") != std::string::npos || r.find("<RES>OK</RES>") != std::string::npos);
+        ASSERT_TRUE(r.find("<RES>NG</RES>") != std::string::npos ||
+                    r.find("<RES>OK</RES>") != std::string::npos);
     }
     EXPECT_EQ(Rows(), before);
 }
@@ -74,7 +98,9 @@ TEST_F(ServiceHostileQueryTest, OverlongAndCrowdedQueriesAreMalformed) {
     std::vector<std::pair<std::string, std::string>> many = {{"MD", "AUT"}};
     for (int i = 0; i < 50; ++i) many.emplace_back("X" + std::to_string(i), "1");
     EXPECT_EQ(Err(lobby.Handle(service::Query(many, "127.0.0.1"))), 502);
-    EXPECT_EQ(Err(lobby.Handle(service::Query({{"MD", "AUT"}, {"UID", std::string(513, '1')}}, "127.0.0.1"))), 502);
+    EXPECT_EQ(Err(lobby.Handle(
+                  service::Query({{"MD", "AUT"}, {"UID", std::string(513, '1')}}, "127.0.0.1"))),
+              502);
     // Over HTTP too: an injection attempt in a value is just a bad T-number.
     EXPECT_EQ(Err(Lobby("?MD=ADR&ACT=LST&UID=1%27%20OR%201%3D1--&AID=AAAAAAAAAAAAAAAA")), 451);
     EXPECT_EQ(Err(Lobby("?MD=AUT&UID=810000000001%00&PWD=x&SID=1&IPA=1.2.3.4")), 451);

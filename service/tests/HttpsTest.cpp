@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
 #include "platform/DeploymentSettings.h"
 #include "service/CertificateMaker.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -45,13 +45,16 @@ TEST_F(ServiceHttpsTest, EveryLobbyUrlIsHttpsAndTrustedThroughThePrivateCaOnly) 
     deployment::Override(deployment::kHttpsCaFile, service::CaFile(m_tls));
     EXPECT_EQ(Tag(httptext::FetchHttpText(lookup + query), "URL"), m_ctx->config.LobbyUrl());
     EXPECT_EQ(m_ctx->config.LobbyUrl().rfind("https://", 0), 0u);
-    EXPECT_EQ(Tag(httptext::FetchHttpText(lookup + "?MD=getpinsvr&UID=810000000001&DOMAINNAME=tovira.test"), "URL"),
+    EXPECT_EQ(Tag(httptext::FetchHttpText(lookup +
+                                          "?MD=getpinsvr&UID=810000000001&DOMAINNAME=tovira.test"),
+                  "URL"),
               m_ctx->config.KeyUrl());
     EXPECT_EQ(m_ctx->config.KeyUrl().rfind("https://", 0), 0u);
     // Sign-in, a command and the PIN key, over TLS.
     ASSERT_EQ(Tag(SignIn(kAki, kAkiPwd), "RES"), "OK");
     EXPECT_EQ(Tag(Command(kAki, "?MD=SLF&UID=" + std::string(kAki)), "NIC"), "Aki");
-    EXPECT_EQ(Tag(Key("?MD=genkey&UID=" + std::string(kAki) + "&AID=" + Aid(kAki)), "KEY").size(), 32u);
+    EXPECT_EQ(Tag(Key("?MD=genkey&UID=" + std::string(kAki) + "&AID=" + Aid(kAki)), "KEY").size(),
+              32u);
     // The name the certificate is for is checked: "localhost" is in it, the
     // other loopback address is not.
     std::string other = m_ctx->config.LobbyUrl();
@@ -61,8 +64,8 @@ TEST_F(ServiceHttpsTest, EveryLobbyUrlIsHttpsAndTrustedThroughThePrivateCaOnly) 
     std::string plain = m_ctx->config.LobbyUrl();
     plain.replace(0, 5, "http");
     EXPECT_EQ(httptext::FetchHttpText(plain + "?MD=SLF&UID=810000000001"), "");
-    const std::string vmg =
-        ":" + std::to_string(m_runner->VoiceMailPort()) + "/?MD=VMG&UID=" + std::string(kAki) + "&AID=" + Aid(kAki);
+    const std::string vmg = ":" + std::to_string(m_runner->VoiceMailPort()) +
+                            "/?MD=VMG&UID=" + std::string(kAki) + "&AID=" + Aid(kAki);
     EXPECT_EQ(httptext::FetchHttpText("http://127.0.0.1" + vmg), "");
     EXPECT_EQ(Tag(httptext::FetchHttpText("https://127.0.0.1" + vmg), "RES"), "OK");
     // The service is still answering after the refusals.
@@ -89,7 +92,8 @@ TEST(ServiceCertificates, AuthorityAndServerCertificateVerifyAndTheKeyIsPrivate)
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(ctx, store, server, nullptr);
     X509_VERIFY_PARAM_set1_ip_asc(X509_STORE_CTX_get0_param(ctx), "127.0.0.1");
-    EXPECT_EQ(X509_verify_cert(ctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    EXPECT_EQ(X509_verify_cert(ctx), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
     EXPECT_EQ(X509_check_ca(server), 0) << "the server certificate signs nothing";
     EXPECT_FALSE(std::filesystem::exists(dir + "/ca.key")) << "the authority's key is never kept";
     EXPECT_THROW(service::MakeCertificates(dir, "not-an-address"), std::runtime_error);

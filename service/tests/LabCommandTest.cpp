@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ProgramProcess.h"
-#include "ServiceFixture.h"
+#include "service/tests/ProgramProcess.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ TEST_F(LabCommandTest, StartsEveryServerAndStopsLeavingNoProcessTwiceInARow) {
             "curl -s 'http://127.0.0.1:8780/index.php?MD=getsvr&UID=0&DOMAINNAME=tovira.test'");
         EXPECT_NE(lookup.find("<SIPPROXY>127.0.0.1:5060</SIPPROXY>"), std::string::npos) << lookup;
         EXPECT_NE(lookup.find("<RPR>127.0.0.1:5070</RPR>"), std::string::npos) << lookup;
-        EXPECT_NE(lookup.find("<FARLINE>723@127.0.0.1:5080</FARLINE>"), std::string::npos) << lookup;
+        EXPECT_NE(lookup.find("<FARLINE>723@127.0.0.1:5080</FARLINE>"), std::string::npos)
+            << lookup;
         EXPECT_NE(Capture(ns.Enter() + "stun 127.0.0.1").find("Primary: Open"), std::string::npos);
         EXPECT_EQ(ns.Stop(), 0) << ns.Log();
         EXPECT_NE(ns.Log().find("lab stopping"), std::string::npos);

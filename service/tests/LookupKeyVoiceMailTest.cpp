@@ -1,8 +1,8 @@
 // Lookup, key and voice-mail list servers, and the PIN data, over HTTP.
 #include <nettle/md5.h>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -21,8 +21,11 @@ protected:
 
 // The client's deciphering: MD5PIN read as hex ("0"-"9", "a"-"f"; anything
 // else counts 15), PIN = PINE XOR key up to the first zero byte, digest compared.
-std::string DecipherLikeTheClient(const std::string& key, const std::string& pine, const std::string& md5pin) {
-    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 15; };
+std::string DecipherLikeTheClient(const std::string& key, const std::string& pine,
+                                  const std::string& md5pin) {
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 15;
+    };
     unsigned char want[16] = {};
     for (size_t i = 0; i + 1 < md5pin.size() && i / 2 < 16; i += 2)
         want[i / 2] = static_cast<unsigned char>(nibble(md5pin[i]) * 16 + nibble(md5pin[i + 1]));
@@ -42,7 +45,8 @@ std::string DecipherLikeTheClient(const std::string& key, const std::string& pin
 
 TEST_F(ServiceLookupKeyVoiceMailTest, GetsvrAnnouncesTheServers) {
     for (const std::string uid : {"0", kAki}) {
-        const std::string r = Lookup("?MD=getsvr&SERVER=all&UID=" + uid + "&DOMAINNAME=tovira.test");
+        const std::string r =
+            Lookup("?MD=getsvr&SERVER=all&UID=" + uid + "&DOMAINNAME=tovira.test");
         EXPECT_EQ(Tag(r, "FARLINE"), "723@127.0.0.1:" + std::to_string(m_runner->GatewayPort()));
         EXPECT_EQ(Tag(r, "RPR"), "127.0.0.1:" + std::to_string(m_runner->RelayPort()));
         EXPECT_EQ(r.find("<SIPPROXY>"), std::string::npos) << "no proxy configured: no tag";
@@ -58,10 +62,12 @@ TEST_F(ServiceLookupKeyVoiceMailTest, GetsvrAnnouncesTheServers) {
 }
 
 TEST_F(ServiceLookupKeyVoiceMailTest, LookupNamesTheLobbyAndTheKeyServer) {
-    EXPECT_EQ(Tag(Lookup("?MD=LOOKUP_BS&TNUM=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
-              m_ctx->config.LobbyUrl());
-    EXPECT_EQ(Tag(Lookup("?MD=getpinsvr&UID=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
-              m_ctx->config.KeyUrl());
+    EXPECT_EQ(
+        Tag(Lookup("?MD=LOOKUP_BS&TNUM=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
+        m_ctx->config.LobbyUrl());
+    EXPECT_EQ(
+        Tag(Lookup("?MD=getpinsvr&UID=" + std::string(kAki) + "&DOMAINNAME=tovira.test"), "URL"),
+        m_ctx->config.KeyUrl());
     EXPECT_EQ(Err(Lookup("?MD=LOOKUP_BS&TNUM=abc&DOMAINNAME=tovira.test")), 451);
     EXPECT_EQ(Tag(Lookup("?MD=nothing&DOMAINNAME=tovira.test"), "RES"), "NG");
 }

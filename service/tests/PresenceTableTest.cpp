@@ -50,7 +50,8 @@ TEST(ServicePresenceTableTest, AccessIdWindowAndReplacedSessions) {
         ASSERT_EQ(table.Use("810000000001", aid, &next), PresenceTable::Check::Ok);
         aid = next;
     }
-    EXPECT_EQ(table.Use("810000000001", first, &next), PresenceTable::Check::Ok) << "still inside the window";
+    EXPECT_EQ(table.Use("810000000001", first, &next), PresenceTable::Check::Ok)
+        << "still inside the window";
     EXPECT_EQ(table.Use("810000000001", first, &next), PresenceTable::Check::Stale);
     EXPECT_EQ(table.Use("810000000001", "", &next), PresenceTable::Check::NoAid);
     EXPECT_EQ(table.Use("810000000002", aid, &next), PresenceTable::Check::NotSignedIn);

@@ -1,4 +1,4 @@
-#include "ProgramProcess.h"
+#include "service/tests/ProgramProcess.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -48,8 +48,8 @@ TEST(ServiceQueryRulesTest, SafeTextKeepsRepliesWellFormed) {
     EXPECT_FALSE(rules::IsSafeText("a<b", 64));
     EXPECT_FALSE(rules::IsSafeText("a>b", 64));
     EXPECT_FALSE(rules::IsSafeText("a\nb", 64));
-    EXPECT_FALSE(rules::IsSafeText("\xc0\xaf", 64));   // overlong "/"
-    EXPECT_FALSE(rules::IsSafeText("\xe7\x94", 64));   // cut short
+    EXPECT_FALSE(rules::IsSafeText("\xc0\xaf", 64));  // overlong "/"
+    EXPECT_FALSE(rules::IsSafeText("\xe7\x94", 64));  // cut short
     EXPECT_FALSE(rules::IsSafeText(std::string(65, 'a'), 64));
 }
 
@@ -67,7 +67,8 @@ TEST(ServiceQueryRulesTest, PasswordDigestsVerifyOnlyTheirPassword) {
     EXPECT_NE(hasher.Hash("aki2demo"), stored) << "salted";
     EXPECT_TRUE(service::PasswordHasher::Verify("aki2demo", stored));
     EXPECT_FALSE(service::PasswordHasher::Verify("aki2demO", stored));
-    for (const std::string bad : {"", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$10$zz$00", "md5$1$00$00"})
+    for (const std::string bad :
+         {"", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$10$zz$00", "md5$1$00$00"})
         EXPECT_FALSE(service::PasswordHasher::Verify("x", bad)) << bad;
 }
 
@@ -86,7 +87,8 @@ TEST(ServiceQueryRulesTest, PinsAreSealedAndEncipheredPrintably) {
     for (int i = 0; i < 50; ++i) {
         const std::string key = service::PinVault::NewPinKey();
         const std::string pine = service::PinVault::EncipherPin("0123456789", key);
-        for (unsigned char c : pine) EXPECT_TRUE(c >= 0x40 && c < 0x60 && c != '<') << static_cast<int>(c);
+        for (unsigned char c : pine)
+            EXPECT_TRUE(c >= 0x40 && c < 0x60 && c != '<') << static_cast<int>(c);
     }
     EXPECT_EQ(service::PinVault::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     std::remove(keyFile.c_str());

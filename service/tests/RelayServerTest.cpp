@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "ServiceFixture.h"
-#include "UdpTestPeer.h"
 #include "platform/Socket.h"
 #include "service/RelayCore.h"
 #include "service/RelayServer.h"
+#include "service/tests/ServiceFixture.h"
+#include "service/tests/UdpTestPeer.h"
 
 namespace {
 

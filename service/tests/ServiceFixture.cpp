@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "service/tests/ServiceFixture.h"
 
 #include <stdlib.h>
 
@@ -41,18 +41,26 @@ void ServiceFixture::TearDown() {
 }
 
 std::string ServiceFixture::Lookup(const std::string& q) {
-    return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_runner->LookupPort()) + "/index.php" + q);
+    return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_runner->LookupPort()) +
+                                   "/index.php" + q);
 }
-std::string ServiceFixture::Lobby(const std::string& q) { return httptext::FetchHttpText(m_ctx->config.LobbyUrl() + q); }
-std::string ServiceFixture::Key(const std::string& q) { return httptext::FetchHttpText(m_ctx->config.KeyUrl() + q); }
+std::string ServiceFixture::Lobby(const std::string& q) {
+    return httptext::FetchHttpText(m_ctx->config.LobbyUrl() + q);
+}
+std::string ServiceFixture::Key(const std::string& q) {
+    return httptext::FetchHttpText(m_ctx->config.KeyUrl() + q);
+}
 std::string ServiceFixture::VoiceMail(const std::string& q) {
-    return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_runner->VoiceMailPort()) + q);
+    return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_runner->VoiceMailPort()) +
+                                   q);
 }
 
-std::string ServiceFixture::SignIn(const std::string& uid, const std::string& pwd, const std::string& extra) {
+std::string ServiceFixture::SignIn(const std::string& uid, const std::string& pwd,
+                                   const std::string& extra) {
     const std::string scrambled = lobbyscrambler::Scramble(uid, pwd);
-    const std::string reply = Lobby("?MD=AUT&UID=" + uid + "&PWD=" + httptext::UrlEncodeValue(scrambled) +
-                                    "&SID=081TVN0001&IPA=10.0.0.7" + extra);
+    const std::string reply =
+        Lobby("?MD=AUT&UID=" + uid + "&PWD=" + httptext::UrlEncodeValue(scrambled) +
+              "&SID=081TVN0001&IPA=10.0.0.7" + extra);
     if (!Tag(reply, "AID").empty()) m_aids[uid] = Tag(reply, "AID");
     return reply;
 }
@@ -67,4 +75,6 @@ std::string ServiceFixture::Tag(const std::string& reply, const std::string& tag
     return httptext::GetTagValue(reply, tag);
 }
 
-int ServiceFixture::Err(const std::string& reply) { return httptext::LeadingNumber(Tag(reply, "ERR")); }
+int ServiceFixture::Err(const std::string& reply) {
+    return httptext::LeadingNumber(Tag(reply, "ERR"));
+}

@@ -26,7 +26,8 @@ protected:
 
     // Signs uid in with pwd as the client does (scrambled password, local
     // IP 10.0.0.x); returns the reply.
-    std::string SignIn(const std::string& uid, const std::string& pwd, const std::string& extra = "");
+    std::string SignIn(const std::string& uid, const std::string& pwd,
+                       const std::string& extra = "");
     // The AID of the last reply of uid (tests keep it like the client does).
     std::string& Aid(const std::string& uid) { return m_aids[uid]; }
     // Lobby command for uid with its current AID appended; keeps the new AID.

@@ -15,14 +15,16 @@
 #include <sstream>
 #include <thread>
 
-#include "ProgramProcess.h"
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
 #include "lobbyscrambler/LobbyScrambler.h"
+#include "service/tests/ProgramProcess.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
-std::string ServiceBinary() { return std::string(std::getenv("TOVIRA_BINARY_DIR")) + "/bin/tovira-service"; }
+std::string ServiceBinary() {
+    return std::string(std::getenv("TOVIRA_BINARY_DIR")) + "/bin/tovira-service";
+}
 
 // A listening socket on a free loopback port; the port stays taken while it lives.
 struct PortHolder {
@@ -86,10 +88,12 @@ protected:
     std::string Args() const { return "--config " + m_dir + "/service.ini --db " + m_db; }
     std::string Admin(const std::string& cmd) { return "admin " + Args() + " " + cmd; }
     std::string Lobby(const std::string& q) const {
-        return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_lobby) + "/lobby.php" + q);
+        return httptext::FetchHttpText("http://127.0.0.1:" + std::to_string(m_lobby) +
+                                       "/lobby.php" + q);
     }
     std::string SignIn(const std::string& uid, const std::string& pwd) const {
-        return Lobby("?MD=AUT&UID=" + uid + "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble(uid, pwd)) +
+        return Lobby("?MD=AUT&UID=" + uid +
+                     "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble(uid, pwd)) +
                      "&SID=081TVN0001&IPA=10.0.0.7");
     }
 
@@ -108,12 +112,14 @@ TEST_F(ServiceProcessTest, RestartKeepsAccountsBuddiesAndVoiceMails) {
         ServiceProcess svc(Args(), m_dir + "/run1.log");
         ASSERT_TRUE(svc.WaitReady()) << svc.Log();
         // Admin commands share the file with the running service.
-        ASSERT_EQ(RunToEnd(Admin("add-voicemail " + cai + " sip:810000000001@127.0.0.1 Aki 7")).code, 0);
+        ASSERT_EQ(
+            RunToEnd(Admin("add-voicemail " + cai + " sip:810000000001@127.0.0.1 Aki 7")).code, 0);
         const std::string r = SignIn(cai, "cai2demo");
         ASSERT_EQ(httptext::GetTagValue(r, "RES"), "OK") << r;
-        const std::string upd = Lobby("?MD=UPD&UID=" + cai + "&PWD=" +
-                                      httptext::UrlEncodeValue(lobbyscrambler::Scramble(cai, "cai3demo")) +
-                                      "&AID=" + httptext::GetTagValue(r, "AID"));
+        const std::string upd =
+            Lobby("?MD=UPD&UID=" + cai +
+                  "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble(cai, "cai3demo")) +
+                  "&AID=" + httptext::GetTagValue(r, "AID"));
         ASSERT_EQ(httptext::GetTagValue(upd, "RES"), "OK") << upd;
         EXPECT_EQ(svc.Stop(), 0);
     }
@@ -148,7 +154,9 @@ TEST_F(ServiceProcessTest, SecondServiceOnTheSameDatabaseRefusesToStart) {
     EXPECT_NE(linked.output.find("already running"), std::string::npos) << linked.output;
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/link.db.pinkey"));
     // The first one still answers (no such account in this empty database).
-    EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagValue(SignIn("810000000001", "aki2demo"), "ERR")), 481);
+    EXPECT_EQ(
+        httptext::LeadingNumber(httptext::GetTagValue(SignIn("810000000001", "aki2demo"), "ERR")),
+        481);
 }
 
 TEST_F(ServiceProcessTest, BusyVoiceMailPortIsReportedAndTheRestRuns) {

@@ -2,9 +2,9 @@
 // the voice-mail list, the account), and what a password change needs.
 #include <thread>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
 #include "lobbyscrambler/LobbyScrambler.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -16,8 +16,9 @@ protected:
     void ExpectEveryDoorShut(const std::string& aid, int err) {
         const std::string u = kAki;
         const std::string pwd = "&PWD=" + Enc(lobbyscrambler::Scramble(u, "taken99"));
-        for (const std::string& q : {"?MD=SLF&UID=" + u, "?MD=UPD&UID=" + u + pwd, "?MD=ALV&UID=" + u,
-                                     "?MD=ADR&ACT=LST&UID=" + u, "?MD=pininfoe&UID=" + u}) {
+        for (const std::string& q :
+             {"?MD=SLF&UID=" + u, "?MD=UPD&UID=" + u + pwd, "?MD=ALV&UID=" + u,
+              "?MD=ADR&ACT=LST&UID=" + u, "?MD=pininfoe&UID=" + u}) {
             const std::string r = Lobby(q + "&AID=" + aid);
             EXPECT_EQ(Tag(r, "RES"), "NG") << q;
             EXPECT_EQ(Err(r), err) << q;
@@ -34,13 +35,15 @@ TEST_F(ServiceSessionBindingTest, SignOutEndsEveryAccessIdOfTheSession) {
     const std::string early = Aid(kAki);
     Command(kAki, "?MD=ALV&UID=" + std::string(kAki));
     const std::string latest = Aid(kAki);
-    const std::string bye = Command(kAki, "?MD=STS&ACT=OF&UID=" + std::string(kAki) + "&IPA=10.0.0.7");
+    const std::string bye =
+        Command(kAki, "?MD=STS&ACT=OF&UID=" + std::string(kAki) + "&IPA=10.0.0.7");
     EXPECT_EQ(Tag(bye, "RES"), "OK");
     EXPECT_TRUE(Tag(bye, "AID").empty()) << "nothing to go on with";
     for (const std::string& aid : {early, latest}) ExpectEveryDoorShut(aid, 496);
     // Buddies see the user offline at once.
     SignIn(kBen, kBenPwd);
-    EXPECT_EQ(Tag(Tag(Command(kBen, "?MD=ADR&ACT=LST&UID=" + std::string(kBen)), "USR1"), "STS"), "0");
+    EXPECT_EQ(Tag(Tag(Command(kBen, "?MD=ADR&ACT=LST&UID=" + std::string(kBen)), "USR1"), "STS"),
+              "0");
 }
 
 TEST_F(ServiceSessionBindingTest, SignInElsewhereEndsTheFirstSessionsAccessIds) {
@@ -60,7 +63,8 @@ class ServicePasswordChangeTest : public ServiceFixture {
 TEST_F(ServicePasswordChangeTest, NeedsAFreshSignInOrTheOldPassword) {
     const std::string u = kAki;
     auto change = [&](const std::string& to, const std::string& extra) {
-        return Command(kAki, "?MD=UPD&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, to)) + extra);
+        return Command(kAki,
+                       "?MD=UPD&UID=" + u + "&PWD=" + Enc(lobbyscrambler::Scramble(u, to)) + extra);
     };
     SignIn(kAki, kAkiPwd);
     ASSERT_EQ(Tag(change("fresh99", ""), "RES"), "OK");
@@ -71,7 +75,8 @@ TEST_F(ServicePasswordChangeTest, NeedsAFreshSignInOrTheOldPassword) {
     EXPECT_EQ(Err(SignIn(kAki, "stolen1")), 481);
     EXPECT_EQ(Tag(SignIn(kAki, "fresh99"), "RES"), "OK");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(Tag(change("later42", "&OPW=" + Enc(lobbyscrambler::Scramble(u, "fresh99"))), "RES"), "OK");
+    ASSERT_EQ(Tag(change("later42", "&OPW=" + Enc(lobbyscrambler::Scramble(u, "fresh99"))), "RES"),
+              "OK");
     EXPECT_EQ(Tag(SignIn(kAki, "later42"), "RES"), "OK");
 }
 

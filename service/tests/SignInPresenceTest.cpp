@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
 #include "lobbyscrambler/LobbyScrambler.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -31,7 +31,9 @@ TEST_F(ServiceSignInTest, SignInReplyCarriesWhatTheClientReads) {
     const std::string again = SignIn(kAki, kAkiPwd);
     EXPECT_EQ(Tag(again, "VMS"), "192.0.2.5:5090");
     EXPECT_EQ(Tag(again, "SPG"), "sip.tovira.test");
-    EXPECT_EQ(Tag(Command(kAki, "?MD=STS&ACT=ON&UID=" + std::string(kAki) + "&IPA=10.0.0.7"), "SIPREGISTER"), "OK");
+    EXPECT_EQ(Tag(Command(kAki, "?MD=STS&ACT=ON&UID=" + std::string(kAki) + "&IPA=10.0.0.7"),
+                  "SIPREGISTER"),
+              "OK");
 }
 
 TEST_F(ServiceSignInTest, SignInRefusals) {
@@ -40,22 +42,27 @@ TEST_F(ServiceSignInTest, SignInRefusals) {
         std::string query;
         int err;
     } cases[] = {
-        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble(kAki, "wrong1")) +
+        {"?MD=AUT&UID=" + std::string(kAki) +
+             "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble(kAki, "wrong1")) +
              "&SID=081TVN0001&IPA=10.0.0.7",
          481},
-        {"?MD=AUT&UID=810000000099&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble("810000000099", kAkiPwd)) +
+        {"?MD=AUT&UID=810000000099&PWD=" +
+             httptext::UrlEncodeValue(lobbyscrambler::Scramble("810000000099", kAkiPwd)) +
              "&SID=081TVN0001&IPA=10.0.0.7",
          481},
         // Scrambled with another key.
-        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" +
-             httptext::UrlEncodeValue(lobbyscrambler::Scramble("123456789012", kAkiPwd)) +
+        {"?MD=AUT&UID=" + std::string(kAki) +
+             "&PWD=" + httptext::UrlEncodeValue(lobbyscrambler::Scramble("123456789012", kAkiPwd)) +
              "&SID=081TVN0001&IPA=10.0.0.7",
          481},
         {"?MD=AUT&UID=81000000001&PWD=" + good + "&SID=081TVN0001&IPA=10.0.0.7", 451},
         {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=a%20b&SID=081TVN0001&IPA=10.0.0.7", 452},
         {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + good + "&IPA=10.0.0.7", 455},
-        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + good + "&SID=081TVN0001&IPA=10.0.0.700", 471},
-        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + good + "&SID=081TVN0001&IPA=10.0.0.7&TC1=70000", 502},
+        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + good + "&SID=081TVN0001&IPA=10.0.0.700",
+         471},
+        {"?MD=AUT&UID=" + std::string(kAki) + "&PWD=" + good +
+             "&SID=081TVN0001&IPA=10.0.0.7&TC1=70000",
+         502},
     };
     for (const auto& c : cases) {
         const std::string r = Lobby(c.query);
@@ -75,8 +82,11 @@ TEST_F(ServiceSignInTest, AccessIdChangesWithEveryReplyAndStaleOnesAreRefused) {
     // same recent ID at once: both go through.
     const std::string shared = Aid(kAki);
     std::string a, b;
-    std::thread t1([&] { a = Lobby("?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + shared); });
-    std::thread t2([&] { b = Lobby("?MD=STS&ACT=ON&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + shared); });
+    std::thread t1(
+        [&] { a = Lobby("?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + shared); });
+    std::thread t2([&] {
+        b = Lobby("?MD=STS&ACT=ON&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + shared);
+    });
     t1.join();
     t2.join();
     EXPECT_EQ(Tag(a, "RES"), "OK");
@@ -96,7 +106,8 @@ TEST_F(ServiceSignInTest, SecondSignInElsewhereMakesTheFirstKeepAliveAnswer497) 
     SignIn(kAki, kAkiPwd);
     const std::string firstAid = Aid(kAki);
     SignIn(kAki, kAkiPwd);  // the other computer
-    const std::string r = Lobby("?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + firstAid);
+    const std::string r =
+        Lobby("?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7&AID=" + firstAid);
     EXPECT_EQ(Tag(r, "RES"), "NG");
     EXPECT_EQ(Err(r), 497);
     EXPECT_EQ(Tag(Command(kAki, "?MD=ALV&UID=" + std::string(kAki)), "RES"), "OK");
@@ -113,8 +124,8 @@ TEST_F(ServiceSignInTest, StatusReportsReachTheBuddyList) {
         const char* sts;
     } cases[] = {{"ON", "1"}, {"BS", "5"}, {"AW", "6"}, {"OF", "0"}};
     for (const auto& c : cases) {
-        const std::string s =
-            Command(kBen, "?MD=STS&ACT=" + std::string(c.act) + "&UID=" + std::string(kBen) + "&IPA=192.168.1.20");
+        const std::string s = Command(kBen, "?MD=STS&ACT=" + std::string(c.act) +
+                                                "&UID=" + std::string(kBen) + "&IPA=192.168.1.20");
         ASSERT_EQ(Tag(s, "RES"), "OK") << c.act;
         EXPECT_EQ(Tag(s, "SIPREGISTER"), "NG");
         const std::string list = Command(kAki, "?MD=ADR&ACT=LST&UID=" + std::string(kAki));
@@ -135,26 +146,34 @@ TEST_F(ServiceSignInTest, StatusReportsReachTheBuddyList) {
 TEST_F(ServiceSignInTest, NatInformationGoesToTheCaller) {
     SignIn(kAki, kAkiPwd);
     SignIn(kBen, kBenPwd);
-    const std::string none = Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=" + kBen);
+    const std::string none =
+        Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=" + kBen);
     EXPECT_EQ(Tag(none, "RES"), "OK");
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(none, "USR", "CNT")), 0);
 
-    const std::string login =
-        Command(kBen, "?MD=NAT&ACT=AUT&UID=" + std::string(kBen) + "&NAT=004&EXA=203.0.113.9&EXP=40000&VER=3.0");
+    const std::string login = Command(kBen, "?MD=NAT&ACT=AUT&UID=" + std::string(kBen) +
+                                                "&NAT=004&EXA=203.0.113.9&EXP=40000&VER=3.0");
     EXPECT_EQ(Tag(login, "RES"), "OK");
-    const std::string r = Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=" + kBen);
+    const std::string r =
+        Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=" + kBen);
     EXPECT_EQ(httptext::LeadingNumber(httptext::GetTagAttr(r, "USR", "CNT")), 1);
     const std::string e = Tag(r, "USR1");
     EXPECT_EQ(Tag(e, "NAT"), "004");
     EXPECT_EQ(Tag(e, "EXA"), "203.0.113.9");
     EXPECT_EQ(Tag(e, "EXP"), "40000");
     // The public address reported now shows as the buddy's GIP.
-    EXPECT_EQ(Tag(Command(kAki, "?MD=ADR&ACT=GET&UID=" + std::string(kAki) + "&FID=" + kBen), "GIP"), "203.0.113.9");
+    EXPECT_EQ(
+        Tag(Command(kAki, "?MD=ADR&ACT=GET&UID=" + std::string(kAki) + "&FID=" + kBen), "GIP"),
+        "203.0.113.9");
 
     for (const std::string bad : {"&NAT=04&EXA=1.2.3.4&EXP=1", "&NAT=004&EXA=1.2.3.4&EXP=70000",
                                   "&NAT=004&EXA=a%3Cb&EXP=1", "&NAT=010&EXA=1.2.3.4&EXP=1"})
-        EXPECT_EQ(Err(Command(kBen, "?MD=NAT&ACT=AUT&UID=" + std::string(kBen) + bad + "&VER=3.0")), 502) << bad;
-    EXPECT_EQ(Err(Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=810000000099")), 563);
+        EXPECT_EQ(Err(Command(kBen, "?MD=NAT&ACT=AUT&UID=" + std::string(kBen) + bad + "&VER=3.0")),
+                  502)
+            << bad;
+    EXPECT_EQ(
+        Err(Command(kAki, "?MD=NAT&ACT=ADRGET&UID=" + std::string(kAki) + "&FID=810000000099")),
+        563);
 }
 
 // Real time, so the intervals are short and the margins wide.
@@ -173,7 +192,8 @@ TEST_F(ServiceKeepAliveTimeoutTest, SilentUserGoesOfflineAndItsLateKeepAliveIsRe
     // Aki keeps sending keep-alives; Ben falls silent.
     for (int i = 0; i < 7; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_EQ(Tag(Command(kAki, "?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7"), "RES"), "OK");
+        ASSERT_EQ(Tag(Command(kAki, "?MD=ALV&UID=" + std::string(kAki) + "&IPA=10.0.0.7"), "RES"),
+                  "OK");
     }
     const std::string list = Command(kAki, "?MD=ADR&ACT=LST&UID=" + std::string(kAki));
     EXPECT_EQ(Tag(Tag(list, "USR1"), "STS"), "0");
@@ -194,7 +214,8 @@ TEST_F(ServiceSignInTimingTest, UnknownAndKnownTNumbersTakeTheSameTimeToRefuse) 
     auto refusalMs = [&](const std::string& uid) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Err(SignIn(uid, "wrong-pass1")), 481);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
     };
     std::vector<double> unknown, known;
     for (int i = 0; i < 9; ++i) {

@@ -1,4 +1,4 @@
-#include "SipTestCall.h"
+#include "service/tests/SipTestCall.h"
 
 #include <chrono>
 #include <cstdlib>

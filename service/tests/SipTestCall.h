@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "UdpTestPeer.h"
+#include "service/tests/UdpTestPeer.h"
 #include "siptext/SIPMessage.h"
 
 // One call a test places over raw UDP sockets, in the client's own

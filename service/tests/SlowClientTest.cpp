@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ServiceFixture.h"
 #include "httptext/TaggedText.h"
+#include "service/tests/ServiceFixture.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST_F(ServiceSlowClientTest, NormalRequestsGoThroughWhileSlowAndIdleClientsHold
     for (int i = 0; i < 60; ++i) idle.push_back(Connect(i % 2 ? lookup : lobby));
     std::atomic<bool> stop{false};
     std::thread drip([&] {
-        const char* request = "GET /index.php?MD=getsvr&UID=0&DOMAINNAME=tovira.test HTTP/1.1\r\nHost: x\r\n\r\n";
+        const char* request =
+            "GET /index.php?MD=getsvr&UID=0&DOMAINNAME=tovira.test HTTP/1.1\r\nHost: x\r\n\r\n";
         for (size_t i = 0; !stop && request[i]; ++i) {
             for (int fd : drippers) send(fd, request + i, 1, MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -69,14 +70,17 @@ TEST_F(ServiceSlowClientTest, NormalRequestsGoThroughWhileSlowAndIdleClientsHold
         std::vector<double> ms;
         for (int i = 0; i < 20; ++i) {
             const auto start = Clock::now();
-            const std::string r =
-                i % 2 ? Lookup("?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test") : SignIn(kAki, kAkiPwd);
+            const std::string r = i % 2
+                                      ? Lookup("?MD=getsvr&SERVER=all&UID=0&DOMAINNAME=tovira.test")
+                                      : SignIn(kAki, kAkiPwd);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             EXPECT_EQ(Tag(r, "RES"), "OK") << what << " " << i;
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("normal requests %s: median %.2f ms, max %.2f ms\n", what, ms[ms.size() / 2], ms.back());
-        EXPECT_LT(ms.back(), 1000.0) << "a normal request waited behind the slow clients (" << what << ")";
+        std::printf("normal requests %s: median %.2f ms, max %.2f ms\n", what, ms[ms.size() / 2],
+                    ms.back());
+        EXPECT_LT(ms.back(), 1000.0)
+            << "a normal request waited behind the slow clients (" << what << ")";
     };
     normalRequests("beside 48 dripping and 60 idle connections");
     // The drippers never finish their request in time: cut off, two
@@ -97,7 +101,8 @@ TEST_F(ServiceSlowClientTest, NormalRequestsGoThroughWhileSlowAndIdleClientsHold
 
 TEST_F(ServiceSlowClientTest, OverlongHeadsAndBodiesAreRefused) {
     const int fd = Connect(m_runner->LookupPort());
-    const std::string head = "GET /?MD=getsvr HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n";
+    const std::string head =
+        "GET /?MD=getsvr HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n";
     send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     EXPECT_TRUE(ClosedWithin(fd, 2000));
     close(fd);
@@ -110,7 +115,8 @@ TEST_F(ServiceSlowClientTest, OverlongHeadsAndBodiesAreRefused) {
     const int pipe = Connect(m_runner->LookupPort());
     const std::string two =
         "GET /?MD=getpinsvr&UID=810000000001&DOMAINNAME=tovira.test HTTP/1.1\r\nHost: x\r\n\r\n"
-        "GET /?MD=LOOKUP_BS&TNUM=810000000001&DOMAINNAME=tovira.test HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        "GET /?MD=LOOKUP_BS&TNUM=810000000001&DOMAINNAME=tovira.test HTTP/1.1\r\nHost: "
+        "x\r\nConnection: close\r\n\r\n";
     send(pipe, two.data(), two.size(), MSG_NOSIGNAL);
     std::string got;
     char buf[4096];

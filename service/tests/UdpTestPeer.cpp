@@ -1,4 +1,4 @@
-#include "UdpTestPeer.h"
+#include "service/tests/UdpTestPeer.h"
 
 #include <sys/socket.h>
 

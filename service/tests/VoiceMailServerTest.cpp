@@ -8,11 +8,11 @@
 #include <sstream>
 #include <thread>
 
-#include "ServiceFixture.h"
-#include "SipTestCall.h"
 #include "httptext/TaggedText.h"
 #include "service/AdminCommand.h"
 #include "service/SipCallServer.h"
+#include "service/tests/ServiceFixture.h"
+#include "service/tests/SipTestCall.h"
 
 namespace {
 

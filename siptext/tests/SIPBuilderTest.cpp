@@ -125,7 +125,8 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
     call.remoteTarget = sipread::ContactUri(ok.Contact());
     const auto routes = sipread::RouteUris(ok.RecordRoutes());
     call.routeSet.assign(routes.rbegin(), routes.rend());
-    cases.push_back({"ACK to the remote target along the reversed Record-Route", sipbuild::Ack(call, ok, "z9hG4bKack"),
+    cases.push_back({"ACK to the remote target along the reversed Record-Route",
+                     sipbuild::Ack(call, ok, "z9hG4bKack"),
                      "ACK sip:10.0.0.2:5062 SIP/2.0\r\n"
                      "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
@@ -139,7 +140,8 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "Contact: <sip:100000000001@10.0.0.1:5060;transport=udp>\r\n"
                      "Content-Length: 0\r\n"
                      "\r\n"});
-    cases.push_back({"MESSAGE to a new peer: compact forms", sipbuild::Message(call, "hi there", "z9hG4bKm1"),
+    cases.push_back({"MESSAGE to a new peer: compact forms",
+                     sipbuild::Message(call, "hi there", "z9hG4bKm1"),
                      "MESSAGE sip:10.0.0.2:5062 SIP/2.0\r\n"
                      "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
@@ -154,7 +156,8 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "\r\n"
                      "hi there\r\n"});
     call.peerAgent = " Tovira/3.0";
-    cases.push_back({"MESSAGE to an old peer: long forms", sipbuild::Message(call, "hi", "z9hG4bKm2"),
+    cases.push_back({"MESSAGE to an old peer: long forms",
+                     sipbuild::Message(call, "hi", "z9hG4bKm2"),
                      "MESSAGE sip:10.0.0.2:5062 SIP/2.0\r\n"
                      "From: \"Alice\"<sip:100000000001@10.0.0.1>;tag=a1b2\r\n"
                      "To: \"Bob\"<sip:200000000002@tovira.test>;tag=1a2b\r\n"
@@ -190,7 +193,8 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "BYE sip:10.0.0.2:5062 SIP/2.0\r\nFr"});
 
     const CSIPMessage invite = Parsed(kForeignInvite);
-    cases.push_back({"486 Busy Here from the INVITE's own lines, with a To tag", sipbuild::BusyHere(invite, "tag=b5"),
+    cases.push_back({"486 Busy Here from the INVITE's own lines, with a To tag",
+                     sipbuild::BusyHere(invite, "tag=b5"),
                      "SIP/2.0 486 Busy Here\r\n"
                      "Via: SIP/2.0/UDP 10.9.9.9:5099;branch=z9hG4bK1\r\n"
                      "Via: SIP/2.0/UDP 10.8.8.8\r\n"
@@ -226,7 +230,8 @@ TEST(SIPBuilder, CallerSideGoldenTexts) {
                      "Content-Length: 0\r\n"
                      "\r\n"});
     call.cseq = 7;
-    cases.push_back({"200 OK to CANCEL: own CSeq number, no User-Agent", sipbuild::CancelOk(call, invite),
+    cases.push_back({"200 OK to CANCEL: own CSeq number, no User-Agent",
+                     sipbuild::CancelOk(call, invite),
                      "SIP/2.0 200 OK\r\n"
                      "Via: SIP/2.0/UDP 10.9.9.9:5099;branch=z9hG4bK1\r\n"
                      "Via: SIP/2.0/UDP 10.8.8.8\r\n"
@@ -298,7 +303,8 @@ TEST(SIPBuilder, CalleeSideGoldenTexts) {
     EXPECT_EQ(sipbuild::Terminated(call), "SIP/2.0 487 Request Terminated\r\n" + responseTail);
     const std::string ok = sipbuild::InviteOk(call);
     EXPECT_NE(ok.find("\r\nTo: <sip:100000000001@10.0.0.1>;tag=e5\r\n"), std::string::npos) << ok;
-    EXPECT_NE(ok.find("\r\nContact: <sip:10.0.0.1:5070;transport=tcp>\r\n"), std::string::npos) << ok;
+    EXPECT_NE(ok.find("\r\nContact: <sip:10.0.0.1:5070;transport=tcp>\r\n"), std::string::npos)
+        << ok;
     EXPECT_EQ(sipbuild::Bye(call, "z9hG4bKb"),
               "BYE sip:bob@10.0.0.2:5062;transport=tcp SIP/2.0\r\n"
               "From: <sip:100000000001@10.0.0.1>;tag=e5\r\n"

@@ -1,8 +1,9 @@
 // ulmo_natprobe: runs the NAT engine on this host (inside a NAT lab home
 // namespace) and prints what it finds, for the lab's checks and by hand.
 //
-//   ulmo_natprobe detect --server IP --local IP [--expect TYPE] [--timeout MS] [--test10-change-port]
-//   ulmo_natprobe map    --server IP --local IP [--expect-ip IP] [--peer IP:PORT --hold MS]
+//   ulmo_natprobe detect --server IP --local IP [--expect TYPE] [--timeout MS]
+//   [--test10-change-port] ulmo_natprobe map    --server IP --local IP [--expect-ip IP] [--peer
+//   IP:PORT --hold MS]
 //
 // detect prints "type N error E ms T"; map prints "mapped IP:PORT local PORT".
 // Exit status 0 when the result is the expected one (or none was given).
@@ -32,15 +33,24 @@ bool Parse(int argc, char** argv, Options& o) {
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--server") o.server = next();
-        else if (a == "--local") o.local = next();
-        else if (a == "--expect") o.expect = std::atoi(next().c_str());
-        else if (a == "--expect-ip") o.expectIp = next();
-        else if (a == "--timeout") o.timeoutMs = static_cast<uint32_t>(std::atol(next().c_str()));
-        else if (a == "--peer") o.peer = next();
-        else if (a == "--hold") o.holdMs = static_cast<uint32_t>(std::atol(next().c_str()));
-        else if (a == "--test10-change-port") o.changePort = true;
-        else return false;
+        if (a == "--server")
+            o.server = next();
+        else if (a == "--local")
+            o.local = next();
+        else if (a == "--expect")
+            o.expect = std::atoi(next().c_str());
+        else if (a == "--expect-ip")
+            o.expectIp = next();
+        else if (a == "--timeout")
+            o.timeoutMs = static_cast<uint32_t>(std::atol(next().c_str()));
+        else if (a == "--peer")
+            o.peer = next();
+        else if (a == "--hold")
+            o.holdMs = static_cast<uint32_t>(std::atol(next().c_str()));
+        else if (a == "--test10-change-port")
+            o.changePort = true;
+        else
+            return false;
     }
     return !o.server.empty() && !o.local.empty() && (o.mode == "detect" || o.mode == "map");
 }
@@ -76,8 +86,8 @@ int main(int argc, char** argv) {
     char mappedIp[100] = {};
     const bool known = engine.NatQueryNATType(type, mappedIp, o.timeoutMs);
     const uint32_t took = TickElapsed(start, GetTickCount());
-    std::printf("type %d error %d ms %u mapped %s\n", known ? type : 7, known ? 0 : engine.NatGetLastError(), took,
-                mappedIp);
+    std::printf("type %d error %d ms %u mapped %s\n", known ? type : 7,
+                known ? 0 : engine.NatGetLastError(), took, mappedIp);
     std::fflush(stdout);
     if (o.mode == "detect") return (o.expect < 0 || (known && type == o.expect)) ? 0 : 1;
 

@@ -3,11 +3,15 @@
 // their own: two phones call each other by T-number, talk (file audio,
 // checked sample by sample), chat both ways and hang up while a third gets
 // busy; a telephone call goes through the real gateway.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,11 +19,12 @@
 #include <sstream>
 #include <vector>
 
-#include "testkit/PeerProcess.h"
-#include "testkit/SipPeers.h"
 #include "media/G711.h"
-#include "testkit/PrivateNetwork.h"
 #include "platform/Thread.h"
+#include "platform/Tick.h"
+#include "testkit/PeerProcess.h"
+#include "testkit/PrivateNetwork.h"
+#include "testkit/SipPeers.h"
 
 namespace {
 
@@ -226,3 +231,33 @@ TEST_F(ConsolePhoneLab, CallsASipAddress) {
 }
 
 }  // namespace
+
+// Ctrl-C while the sign-in waits on a lookup server that takes the
+// connection and never answers: the phone ends within a few seconds, not
+// after the fetch's time-outs (30 s a try).
+TEST(ConsolePhoneStop, CtrlCEndsASignInWaitingOnASilentServer) {
+    testnet::CTempDir tmp;
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    const int yes = 1;
+    setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(8780);  // the built-in lookup server's port
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(silent, 16), 0);  // connections wait in the queue, unanswered
+    setenv("XDG_CONFIG_HOME", tmp.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", tmp.Path().c_str(), 1);
+    setenv("TOVIRA_PASSWORD", "aki2demo", 1);
+    setenv("TOVIRA_AUDIO", "null", 1);
+    CPeerProcess phone;
+    ASSERT_TRUE(phone.Start({Bin("tovira-cli"), "810000000001"}, tmp.Path() + "/out"));
+    Sleep(1500);
+    ASSERT_TRUE(phone.Running()) << ReadText(tmp.Path() + "/out");
+    kill(phone.Pid(), SIGINT);
+    const uint32_t stopped = GetTickCount();
+    EXPECT_NE(phone.Wait(20000), -1) << "still waiting 20 s after Ctrl-C";
+    EXPECT_LT(TickElapsed(stopped, GetTickCount()), 5000u) << ReadText(tmp.Path() + "/out");
+    close(silent);
+}

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "AudioTestFiles.h"
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/tests/AudioTestFiles.h"
 
 using namespace std::chrono_literals;
 using audio::kBlockSamples;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestFiles.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/BlockClock.h"
+#include "platform/audio/tests/AudioTestFiles.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -31,9 +31,12 @@ double ShareWithinTypical(Clock::time_point start, const std::vector<Clock::time
     size_t within = 0;
     for (size_t i = 0; i < arrivals.size(); ++i) {
         auto ideal = start + std::chrono::milliseconds(audio::kBlockMs * static_cast<int>(i + 1));
-        within += std::fabs(std::chrono::duration<double, std::milli>(arrivals[i] - ideal).count()) <= kTypicalMs;
+        within +=
+            std::fabs(std::chrono::duration<double, std::milli>(arrivals[i] - ideal).count()) <=
+            kTypicalMs;
     }
-    return arrivals.empty() ? 0.0 : static_cast<double>(within) / static_cast<double>(arrivals.size());
+    return arrivals.empty() ? 0.0
+                            : static_cast<double>(within) / static_cast<double>(arrivals.size());
 }
 
 // Worst distance of the arrivals from start + period * (i + 1), in ms.

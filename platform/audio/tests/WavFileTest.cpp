@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "AudioTestFiles.h"
 #include "platform/audio/WavReader.h"
 #include "platform/audio/WavWriter.h"
+#include "platform/audio/tests/AudioTestFiles.h"
 
 using audio::CWavReader;
 using audio::CWavWriter;

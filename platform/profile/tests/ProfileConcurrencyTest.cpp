@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/TempDirectory.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/profile/ProfileStore.h"
+#include "testkit/TempDirectory.h"
 
 namespace {
 std::string Payload(size_t i) {

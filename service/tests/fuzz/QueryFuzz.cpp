@@ -44,7 +44,8 @@ struct Services {
     }
     ~Services() {
         ctx.reset();
-        for (const char* f : {"/service.db", "/service.db-wal", "/service.db-shm", "/service.db.pinkey"})
+        for (const char* f :
+             {"/service.db", "/service.db-wal", "/service.db-shm", "/service.db.pinkey"})
             unlink((dir + f).c_str());
         rmdir(dir.c_str());
     }

@@ -252,8 +252,16 @@ CCallControl::Placed CCallControl::PlaceCall(const std::string& targetText) {
             m_voxa.SetCallType(1);
             return DialTarget(target.number + "@" + address, buddy->szNIC, target.number);
         }
-        case CCallTarget::Telephone:
-            return DialTarget(target.address, target.display, "Phone");
+        case CCallTarget::Telephone: {
+            // A telephone is reached only through the SIP proxy, which
+            // routes a "+number" user part to the gateway. The number alone
+            // would become the host of the request ("sip:@+8131...") with
+            // nowhere to send it: it is the user part at the proxy's host.
+            const std::string proxy = m_voxa.GetSIPProxy();
+            if (proxy.empty()) return Placed::NoProxy;
+            m_voxa.SetSIPProxy(proxy);
+            return DialTarget(target.address + "@" + proxy, target.display, "Phone");
+        }
         case CCallTarget::SipAddress:
             m_voxa.SetCallType(m_proxyCall ? 2 : 0);
             return DialTarget(target.address, target.display, "");

@@ -33,6 +33,7 @@ public:
         EmptyTarget,
         NotABuddy,       // "T#" with a number not in the buddy list
         BuddyNotOnline,  // in the list, but not online
+        NoProxy,         // a telephone number, but no SIP proxy is known
     };
 
     CCallControl(CVoxa& voxa, CLobby& lobby, CUserData& user, CNATBuddy& natBuddy, HWND owner,

@@ -68,6 +68,8 @@ const char* PlacedText(CCallControl::Placed p) {
             return "that T-number is not in your buddy list";
         case CCallControl::Placed::BuddyNotOnline:
             return "that buddy is not online";
+        case CCallControl::Placed::NoProxy:
+            return "no SIP proxy is known for telephone numbers (is the session ready?)";
     }
     return "refused";
 }

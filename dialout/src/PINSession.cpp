@@ -2,11 +2,11 @@
 
 #include "dialout/src/PinCipher.h"
 #include "dialout/src/PinKeyStore.h"
+#include "httptext/AccessId.h"
 #include "httptext/LookupUrl.h"
 #include "httptext/TaggedText.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeploymentSettings.h"
-#include "platform/profile/ProfileStore.h"
 
 namespace {
 std::string Enc(const std::string& text) { return httptext::UrlEncodeValue(text); }
@@ -17,13 +17,17 @@ CPINSession::CPINSession() : m_lookupUrl(httptext::LookupServerUrl()) {}
 CPINSession::~CPINSession() { Stop(CManualResetEvent::kInfinite); }
 
 std::string CPINSession::Fetch(const std::string& url) const {
-    std::string reply = httptext::FetchHttpText(url);
+    // A stop (the destructor's, or the dial pad closing) ends a fetch that
+    // waits on a silent server at once.
+    std::string reply =
+        httptext::FetchHttpText(url, 0, "", "", [this] { return ShouldStop() != 0; });
     if (reply.size() > kReplyLimit - 1) reply.resize(kReplyLimit - 1);
     return reply;
 }
 
 std::string CPINSession::Identity() const {
-    return "&UID=" + Enc(m_uid) + "&AID=" + Enc(app_profile::GetText("OPTION", "AID", ""));
+    // The access ID this process holds (the profile's only when it has none).
+    return "&UID=" + Enc(m_uid) + httptext::AccessIdParameter(httptext::SavedAccessId());
 }
 
 CPINSession::KeyFrom CPINSession::ObtainKey(std::string& key) {

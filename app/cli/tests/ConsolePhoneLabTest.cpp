@@ -2,7 +2,8 @@
 // servers, stund, kamailio, the dial-out gateway) in a network namespace of
 // their own: two phones call each other by T-number, talk (file audio,
 // checked sample by sample), chat both ways and hang up while a third gets
-// busy; a telephone call goes through the real gateway.
+// busy; a telephone call goes through the real gateway; SIP addresses and
+// telephone numbers are called directly and through the SIP proxy.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -228,6 +229,70 @@ TEST_F(ConsolePhoneLab, CallsASipAddress) {
     baresip.Wait(3000);
     EXPECT_NE(ReadText(dir + "/baresip.log").find("Call established"), std::string::npos)
         << ReadText(dir + "/baresip.log");
+}
+
+// The same through the SIP proxy the service names (kamailio): the call
+// connects, Bob's 800 Hz tone is heard and the phone hangs up.
+TEST_F(ConsolePhoneLab, CallsASipAddressThroughTheProxy) {
+    const int port = FreePortAndNext();
+    const std::string conf = WriteBaresipConfig(dir, "baresip", port);
+    // Bob on the phone's own address: baresip sends its RTP from whichever
+    // address the route gives, and the phone plays only what comes from the
+    // address of the answer's SDP.
+    std::string config = ReadText(conf + "/config");
+    for (size_t at; (at = config.find("127.0.0.1")) != std::string::npos;)
+        config.replace(at, 9, "127.0.0.2");
+    WriteFile(conf + "/config", config);
+    WriteVoice(dir + "/to-bob.wav", 6, 7);
+    CPeerProcess baresip;
+    ASSERT_TRUE(baresip.Start({"baresip", "-f", conf, "-s"}, dir + "/baresip.log"));
+    CPeerProcess aki;
+    Phone(aki, "aki", "810000000001", "aki2demo",
+          "wait ready\nsleep 1\nproxy sip:bob@127.0.0.2:" + std::to_string(port) +
+              ";nickname=Bob\nwait connected 10\nsleep 3\nhangup\nwait ended 5\n",
+          "file:" + dir + "/to-bob.wav," + dir + "/aki-heard.wav", false);
+    EXPECT_EQ(aki.Wait(60000), 0) << Out("aki") << ReadText(dir + "/baresip.log");
+    const std::string a = Out("aki");
+    EXPECT_NE(a.find("connected with"), std::string::npos) << a;
+    EXPECT_NE(a.find("ended"), std::string::npos) << a;
+    baresip.Kill();
+    baresip.Wait(3000);
+    const std::string log = ReadText(dir + "/baresip.log");
+    EXPECT_NE(log.find("Call established"), std::string::npos) << log;
+    // At least a second of the tone, at its pitch (in the blocks that hold
+    // sound: the file also holds the silence before the answer).
+    const auto heard = ReadVoice(dir + "/aki-heard.wav");
+    size_t loud = 0, crossings = 0;
+    for (size_t block = 0; block + 160 <= heard.size(); block += 160) {
+        const auto begin = heard.begin() + static_cast<long>(block);
+        if (std::none_of(begin, begin + 160, [](int16_t v) { return std::abs(v) > 2000; }))
+            continue;
+        loud += 160;
+        for (size_t i = block + 1; i < block + 160; ++i)
+            crossings += (heard[i - 1] < 0) != (heard[i] < 0);
+    }
+    EXPECT_GE(loud, 8000u) << heard.size() << " samples heard";
+    if (loud >= 8000u) {
+        EXPECT_NEAR(crossings / 2.0 * 8000.0 / static_cast<double>(loud), 800.0, 100.0);
+    }
+}
+
+// "+number" through the SIP proxy reaches the gateway's telephone, which
+// takes it without a PIN since it comes from the proxy.
+TEST_F(ConsolePhoneLab, ATelephoneNumberThroughTheProxy) {
+    CPeerProcess aki;
+    Phone(aki, "aki", "810000000001", "aki2demo",
+          "wait ready\nsleep 1\ncall +81312345678;nickname=Office\nwait connected 10\nsleep "
+          "1\nhangup\nwait ended 5\n",
+          "null", false);
+    EXPECT_EQ(aki.Wait(60000), 0) << Out("aki") << ReadText(dir + "/lab.log");
+    const std::string a = Out("aki");
+    EXPECT_NE(a.find("calling Office"), std::string::npos) << a;
+    EXPECT_NE(a.find("connected with Office"), std::string::npos) << a;
+    EXPECT_NE(a.find("ended: hung up"), std::string::npos) << a;
+    const std::string calls = ReadText(dir + "/s.db.gateway/calls.log");
+    EXPECT_NE(calls.find("account=proxy\tnumber=81312345678"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("end=caller hung up"), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ public:
     // blocks for the fetch.
     int SendStatusBody();
     // Runs SendAliveMsgBody on a keep-alive thread and posts its result as
-    // WM_ALIVE_RESULT (nothing when the callback is not a window). 1 when
+    // WM_ALIVE_RESULT (it sends nothing when the callback is not a window). 1 when
     // started, 0 when not signed in. Returns at once.
     int SendAliveMsg();
     // "?MD=ALV", the keep-alive. 0 answered OK, and 0 for a missed answer

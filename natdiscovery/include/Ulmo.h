@@ -131,8 +131,8 @@ public:
     // untouched, with NATERR_SHUTTING_DOWN (Ulmo is being destroyed),
     // NATERR_FAILED (not initialized yet when ms ran out),
     // NATERR_NAT_TYPE_PENDING (no answer yet; ms = 0 only asks),
-    // NATERR_TIMEOUT (time ran out while the tests were deciding, or the
-    // last detection failed; it starts again by itself).
+    // NATERR_TIMEOUT (time ran out while the tests were deciding, or a
+    // detection failed while it waited; detection starts again by itself).
     bool NatQueryNATType(NATTYPE& type, char* mappedIp, uint32_t ms);
 
     // Registered sockets (10 slots, index 0..9) and their public address.

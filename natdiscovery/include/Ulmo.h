@@ -80,7 +80,9 @@ public:
     // stops detection and mapping (up to 5 s each) and the lookup lists (up
     // to 1 s), so give it some 11 s to be sure. True when the monitor has
     // ended (or never ran); false when ms ran out first (it is still
-    // stopping, and Stop may be called again).
+    // stopping, and Stop may be called again). A local-IP thread still
+    // searching is not stopped here: it runs on until gUlmo is destroyed at
+    // the process's exit.
     bool Stop(uint32_t ms);
 
     // The local IP address the other libraries bind and advertise: the

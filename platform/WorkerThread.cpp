@@ -1,5 +1,7 @@
 #include "platform/WorkerThread.h"
 
+#include <chrono>
+
 CWorkerThread::CWorkerThread() = default;
 
 CWorkerThread::~CWorkerThread() = default;
@@ -10,6 +12,10 @@ int CWorkerThread::Start(int priority) {
         return -1;
     }
     m_stopEvent.Reset();
+    {
+        std::lock_guard wake(m_wakeLock);
+        m_woken = false;
+    }
     if (!m_thread.Start([this] { Run(); }, priority)) {
         return -1;
     }
@@ -24,6 +30,7 @@ int CWorkerThread::Stop(uint32_t timeoutMs) {
         return 0;
     }
     m_stopEvent.Set();
+    Wake();
     if (!m_thread.Join(timeoutMs)) {
         return -1;
     }
@@ -40,3 +47,23 @@ int CWorkerThread::WaitEnded(uint32_t timeoutMs) {
 }
 
 int CWorkerThread::ShouldStop() const { return m_stopEvent.IsSet() ? 1 : 0; }
+
+void CWorkerThread::Wake() {
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_woken = true;
+    }
+    m_wakeCond.notify_all();
+}
+
+bool CWorkerThread::WaitForWork(uint32_t timeoutMs) {
+    std::unique_lock lock(m_wakeLock);
+    const auto ready = [this] { return m_woken || m_stopEvent.IsSet(); };
+    if (timeoutMs == CManualResetEvent::kInfinite) {
+        m_wakeCond.wait(lock, ready);
+    } else {
+        m_wakeCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    m_woken = false;
+    return m_stopEvent.IsSet();
+}

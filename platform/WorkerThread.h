@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -29,7 +30,17 @@ public:
     uint32_t ThreadId() const { return m_threadId; }
     const CManualResetEvent& StopEvent() const { return m_stopEvent; }
 
+    // Tells the thread that work may be waiting: its next (or current)
+    // WaitForWork returns at once. Any thread may call it; wakes are not
+    // counted, one pending wake ends one wait.
+    void Wake();
+
 protected:
+    // Sleeps until a stop is asked for, Wake is called or timeoutMs has
+    // passed (CManualResetEvent::kInfinite: no limit). True when a stop was
+    // asked for. A Wake that came before the call ends it at once.
+    bool WaitForWork(uint32_t timeoutMs);
+
     virtual void Run() = 0;
 
 private:
@@ -39,4 +50,7 @@ private:
     CThread m_thread;
     CManualResetEvent m_stopEvent{false};
     std::mutex m_lock;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeCond;
+    bool m_woken = false;
 };

@@ -121,6 +121,19 @@ void CCallControl::Tick() {
     }
 }
 
+uint32_t CCallControl::NextDueInMs() const {
+    const uint32_t now = m_clock.Now();
+    uint32_t wait = UINT32_MAX;
+    const auto until = [&](uint32_t since, uint32_t interval) {
+        const uint32_t elapsed = TickElapsed(since, now);
+        const uint32_t left = elapsed >= interval ? 0 : interval - elapsed;
+        if (left < wait) wait = left;
+    };
+    if (m_lookupWaitOn) until(m_lastLookupPoll, kLookupPollMs);
+    if (m_keepAliveOn) until(m_lastKeepAlive, kKeepAliveMs);
+    return wait;
+}
+
 void CCallControl::KeepAlive() {
     m_lobby.SendAliveMsg();
     const int result = m_lobby.SendAliveMsgBody();

@@ -48,6 +48,9 @@ public:
     // Answers one message the owner window received (engine, lobby).
     void HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
     void Tick();
+    // Milliseconds until Tick next has something to do (0: now);
+    // UINT32_MAX when no timer runs. A loop may sleep that long.
+    uint32_t NextDueInMs() const;
 
     Placed PlaceCall(const std::string& target);
     // The same through the SIP proxy the lookup named (call type 2).

@@ -47,6 +47,10 @@ void CPhoneCall::Tick() {
     Progress("calling the gateway");
 }
 
+uint32_t CPhoneCall::NextDueInMs() const {
+    return m_pad && m_waitingForPin ? kPinPollMs : UINT32_MAX;
+}
+
 bool CPhoneCall::Key(char key) {
     if (!m_pad || !m_connected) return false;
     const char text[2] = {key, '\0'};

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,11 @@ public:
     // True when the message was the telephone call's.
     bool HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
     void Tick();
+    // Milliseconds until Tick next has something to do: the 100 ms look at
+    // the PIN fetch while it runs; UINT32_MAX otherwise.
+    uint32_t NextDueInMs() const;
+
+    static constexpr uint32_t kPinPollMs = 100;
 
 private:
     void Progress(const std::string& text);

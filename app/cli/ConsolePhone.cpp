@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/callcontrol/CallControl.h"
 #include "app/callcontrol/PhoneCall.h"
@@ -20,9 +22,15 @@
 #include "softwareid/SoftwareId.h"
 
 namespace {
-constexpr uint32_t kBuddyRefreshMs = 10000;
+// Presence is refreshed on the buddies command and otherwise once a minute.
+constexpr uint32_t kBuddyRefreshMs = 60000;
 constexpr uint32_t kExitLimitMs = 15000;
-constexpr int kPassMs = 100;  // the call control's timers need no finer step
+
+// Milliseconds from now until the tick due (0 when it has passed).
+uint32_t MsUntil(uint32_t due, uint32_t now) {
+    const int32_t left = static_cast<int32_t>(due - now);
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
 
 const char* StatusWord(int status) {
     switch (status) {
@@ -254,9 +262,22 @@ void CConsolePhone::Loop(const CConsoleOptions&, const std::atomic<bool>& stop) 
     uint32_t lastBuddies = GetTickCount();
     for (;;) {
         const bool reading = !exiting && m_waitEvent.empty() && !m_sleeping && !m_input->Finished();
-        pollfd fds[2] = {{m_window->WaitHandle(), POLLIN, 0},
-                         {reading ? m_input->Fd() : -1, POLLIN, 0}};
-        poll(fds, 2, kPassMs);
+        // Sleep until a message, input, a signal or the next due time:
+        // nothing here runs on a fixed pass.
+        uint32_t wait = std::min(m_control->NextDueInMs(), m_phone->NextDueInMs());
+        const auto until = [&](uint32_t due) {
+            wait = std::min(wait, MsUntil(due, GetTickCount()));
+        };
+        if (exiting) until(exitStart + kExitLimitMs);
+        if (!m_waitEvent.empty()) until(m_waitUntil);
+        if (m_sleeping) until(m_sleepUntil);
+        if (!exiting) until(lastBuddies + kBuddyRefreshMs);
+        if (stop) wait = 0;
+        pollfd fds[3] = {{m_window->WaitHandle(), POLLIN, 0},
+                         {reading ? m_input->Fd() : -1, POLLIN, 0},
+                         {exiting ? -1 : m_stopWakeFd, POLLIN, 0}};
+        poll(fds, 3,
+             wait == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(wait, INT32_MAX)));
         if (fds[1].revents) m_input->Fill();
         PumpMessages();
         m_control->Tick();

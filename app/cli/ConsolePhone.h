@@ -38,6 +38,9 @@ public:
     // Returns the exit code: 0 done; 1 a scripted wait timed out; 2 the
     // sign-in failed; 3 the session failed or the lobby signed us out.
     int Run(const CConsoleOptions& options, const std::atomic<bool>& stop);
+    // A descriptor that becomes readable when stop is set (the signal
+    // handler writes a byte to it), so the loop need not wake to look.
+    void SetStopWakeFd(int fd) { m_stopWakeFd = fd; }
 
     void OnCallEvent(const CCallEvent& event) override;
 
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<CCallControl> m_control;
     std::unique_ptr<CPhoneCall> m_phone;
     std::unique_ptr<CLineSource> m_input;
+    int m_stopWakeFd = -1;
     int m_sipPort = 0;
     bool m_autoAnswer = false;
     bool m_answerPending = false;

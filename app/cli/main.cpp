@@ -1,4 +1,5 @@
 // tovira-cli: the console phone. See Usage() or run tovira-cli --help.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,11 +16,16 @@
 
 namespace {
 std::atomic<bool> g_stop{false};
+int g_stopPipe[2] = {-1, -1};
 void OnSignal(int) {
     g_stop = true;
     // A sign-in or command waiting on a silent server ends now, not at its
     // time-out; the sign-out that follows still goes out.
     CConsolePhone::StopNetworkWaits();
+    if (g_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
+    }
 }
 
 void Usage(FILE* out) {
@@ -110,9 +116,11 @@ int main(int argc, char** argv) {
     }
     if (const char* password = std::getenv("TOVIRA_PASSWORD")) options.password = password;
     options.askPassword = AskPassword;
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     CConsolePhone phone;
+    phone.SetStopWakeFd(g_stopPipe[0]);
     return phone.Run(options, g_stop);
 }

@@ -1,5 +1,7 @@
-// STUN codec figures: decoding a real Binding Response (stund's answer) and
-// encoding a request, beside libre decoding the same bytes in the same run.
+// STUN codec figures: decoding a real Binding Response (stund's answer, with
+// MAPPED-, SOURCE-, CHANGED- and XOR-MAPPED-ADDRESS and SOFTWARE, every one
+// of them decoded) and encoding a request, beside libre decoding the same
+// bytes in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,7 +33,10 @@ void OursDecodeResponse(benchmark::State& state) {
         const bool ok = DecodeStunPacket(kResponse.data(), kResponse.size(), packet);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(packet.mappedAddress.port);
-        if (!ok) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(packet.xorMappedAddress.port);
+        benchmark::DoNotOptimize(packet.software.length);
+        if (!ok || !packet.hasXorMappedAddress || !packet.hasSoftware)
+            state.SkipWithError("decode failed");
     }
 }
 BENCHMARK(OursDecodeResponse);

@@ -10,7 +10,8 @@
 // requests go to the SIP thread through its request queue (16 records)
 // and its answers come back as the messages below, delivered on the owner's
 // thread in posting order; the owner hands each to ProcessMessage before
-// acting on it. gUlmo must be started before a SIP session is.
+// acting on it. A SIP thread waits for gUlmo's NAT type before it opens its
+// socket, so gUlmo is started first.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

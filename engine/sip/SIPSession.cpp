@@ -5,6 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/DebugOutput.h"
 #include "platform/Tick.h"
 #include "platform/UserNotice.h"
@@ -127,7 +130,9 @@ void CSIPSession::Loop() {
         }
         // Nothing happens between passes that does not wake the wait: a
         // datagram, a request, a stop, the next timer or relay refresh.
-        uint32_t wait = kIdleWaitMs;
+        // Only open TCP connections need a look now and then (their idle
+        // time-out); without them an idle session sleeps until woken.
+        uint32_t wait = m_transport.TcpConnectionCount() > 0 ? kIdleWaitMs : kNoLimit;
         if (m_relay.NeedsRegistration()) {
             const uint32_t sinceRegister = TickElapsed(lastRegister, GetTickCount());
             const uint32_t untilRegister =
@@ -140,10 +145,10 @@ void CSIPSession::Loop() {
 
 // Sleeps until input arrives or the next timer falls due, at most ms.
 void CSIPSession::WaitForInput(uint32_t ms) {
-    int wait = static_cast<int>(ms);
+    int wait = ms == kNoLimit ? -1 : static_cast<int>(std::min<uint32_t>(ms, INT32_MAX));
     const int due = m_machine.NextTimerDueMs();
-    if (due >= 0 && due < wait) wait = due;
-    if (wait <= 0) return;
+    if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+    if (wait == 0) return;
     constexpr int kMaxHandles = CSIPTransport::kMaxTcpConnections + 3;
     pollfd fds[kMaxHandles];
     int count = 0;

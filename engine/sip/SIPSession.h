@@ -21,6 +21,7 @@ public:
     static constexpr uint32_t kRelayRegisterMs = 30000;
     // The longest sleep of an idle loop; input, requests and stops wake it.
     static constexpr uint32_t kIdleWaitMs = 1000;
+    static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
     CSIPSession(HWND owner, const CLookupResult* lookup, CNatAccess& nat, CMediaFactory* media);
     ~CSIPSession() override;

@@ -128,12 +128,14 @@ bool CNatEngine::NatQueryMappedAddr(int slot, char* ip, uint16_t& port, uint32_t
     ms = lookupTook < ms ? ms - lookupTook : 0;
     std::shared_ptr<CManualResetEvent> event;
     const int request = m_slots.RequestMapping(slot, event);
+    if (request == 0) m_bind.Wake();
     if (request != 0 && request != 16) return Fail(request);
     if (!event) return Fail(1);
     if (!event->Wait(ms)) return Fail(13);  // the request stays pending
     std::string mappedIp;
     uint16_t mappedPort = 0;
     if (const int e = m_slots.CollectMapping(slot, event, mappedIp, mappedPort)) return Fail(e);
+    m_bind.Wake();  // its keep-alive schedule starts now
     if (ip) {
         std::strncpy(ip, mappedIp.c_str(), 99);
         ip[99] = 0;

@@ -41,6 +41,11 @@ public:
         m_config.primary = primary;
         m_config.secondary = secondary;
     }
+    // Called on the detection thread after each published result (a type
+    // or a failure); set before NatInitialize.
+    void SetResultListener(std::function<void()> listener) {
+        m_config.onResult = std::move(listener);
+    }
     // For the start-up thread.
     int StopDetection(uint32_t ms) { return m_detect.Stop(ms); }
     int StopMapping(uint32_t ms) { return m_bind.Stop(ms); }

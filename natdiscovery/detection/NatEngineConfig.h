@@ -11,6 +11,8 @@ struct NatEngineConfig {
     std::string secondary;
     // The chosen local IP address: 0 and the text once chosen.
     std::function<int(std::string&)> localIp;
+    // Called on the detection thread after each published result.
+    std::function<void()> onResult;
     // Port probed on the mapped address to learn whether it is one of ours.
     uint16_t ownAddressProbePort = 11000;
     // Test I2 goes to the server's CHANGED-ADDRESS. Sent plain (as RFC 3489's

@@ -95,7 +95,7 @@ std::vector<NatSlotWork> CNatSlotTable::Snapshot() const {
     for (int i = 0; i < NAT_SLOT_COUNT; ++i) {
         const NatSlot& s = m_slots[i];
         if (!s.inUse) continue;
-        work.push_back({i, s.socket, s.state, s.event && s.event->IsSet(), s.peers});
+        work.push_back({i, s.socket, s.state, s.event && s.event->IsSet(), s.lastTime, s.peers});
     }
     return work;
 }

@@ -34,6 +34,7 @@ struct NatSlotWork {
     int socket = -1;
     int state = 0;
     bool resultWaiting = false;  // a finished request nobody collected yet
+    uint32_t lastTime = 0;       // tick of the mapping or the last keep-alive
     std::vector<NatSlot::Peer> peers;
 };
 

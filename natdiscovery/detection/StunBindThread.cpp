@@ -40,6 +40,22 @@ void CStunBindThread::KeepAlive(const NatSlotWork& work) {
         SendPeerKeepAlive(work.socket, peer.ip.c_str(), peer.port);
 }
 
+uint32_t CStunBindThread::NextDueInMs(const std::vector<NatSlotWork>& slots, uint32_t now) {
+    uint32_t wait = CManualResetEvent::kInfinite;
+    for (const NatSlotWork& work : slots) {
+        uint32_t due = CManualResetEvent::kInfinite;
+        if (work.state == NatSlot::REQUESTED && !work.resultWaiting) {
+            due = 0;
+        } else if (work.state == NatSlot::MAPPED || work.state == NatSlot::MAPPED_WITH_PEERS) {
+            // A keep-alive is due once more than kKeepAliveMs have passed.
+            const uint32_t elapsed = TickElapsed(work.lastTime, now);
+            due = elapsed > kKeepAliveMs ? 0 : kKeepAliveMs - elapsed + 1;
+        }
+        if (due < wait) wait = due;
+    }
+    return wait;
+}
+
 void CStunBindThread::Run() {
     int stop = 0;
     while ((stop = ShouldStop()) == 0) {
@@ -51,7 +67,10 @@ void CStunBindThread::Run() {
                 KeepAlive(work);
             }
         }
-        StopEvent().Wait(kPassMs);
+        // Sleep until the next keep-alive is due or a request wakes the
+        // thread; with no slot mapped, until a request.
+        const uint32_t wait = NextDueInMs(m_slots.Snapshot(), GetTickCount());
+        WaitForWork(wait);
     }
     if (stop > 0) {
         DebugPrintf("STUNBind Thread 0x%lx exit with no error\n",

@@ -5,7 +5,6 @@
 #include "platform/Socket.h"
 
 namespace {
-constexpr uint32_t kPassMs = 300;
 constexpr int kPassesPerPhase = 7;
 constexpr int kChooseAttempts = 6;
 
@@ -59,13 +58,27 @@ NatTypeAnswer CStunDetectThread::WaitForResult(uint32_t ms) {
 }
 
 void CStunDetectThread::Publish(int resultState, int type, int error, const std::string& mappedIp) {
-    std::lock_guard g(m_resultLock);
-    m_resultState = resultState;
-    m_resultType = type;
-    m_resultError = error;
-    m_resultIp = mappedIp.substr(0, 99);
-    m_publishedType = type;
-    m_resultEvent.Set();
+    {
+        std::lock_guard g(m_resultLock);
+        m_resultState = resultState;
+        m_resultType = type;
+        m_resultError = error;
+        m_resultIp = mappedIp.substr(0, 99);
+        m_publishedType = type;
+        m_resultEvent.Set();
+    }
+    if (m_config.onResult) m_config.onResult();
+}
+
+uint32_t CStunDetectThread::RetryDelayMs(int failedRounds) {
+    // The pause before detecting again after a round that found no usable
+    // type: the pass time at first, then growing to a minute, so a network
+    // without a reachable STUN server costs a few datagrams a minute rather
+    // than several a second.
+    static constexpr uint32_t kSchedule[] = {kPassMs, 1000, 2000, 5000, 10000, 30000, 60000};
+    constexpr int kSteps = sizeof kSchedule / sizeof kSchedule[0];
+    if (failedRounds < 1) return kSchedule[0];
+    return kSchedule[failedRounds <= kSteps ? failedRounds - 1 : kSteps - 1];
 }
 
 bool CStunDetectThread::SleepUnlessStopped(uint32_t ms) { return !StopEvent().Wait(ms); }
@@ -210,6 +223,7 @@ void CStunDetectThread::Decide() {
 
 void CStunDetectThread::Run() {
     int exitCode = 0;
+    int failedRounds = 0;
     for (;;) {
         std::string localIp;
         if (!WaitForLocalIp(localIp)) break;
@@ -248,7 +262,7 @@ void CStunDetectThread::Run() {
         CloseSocket(socket);
         if (!decided) break;
         if (m_publishedType < 4) break;
-        if (!SleepUnlessStopped(kPassMs)) break;
+        if (!SleepUnlessStopped(RetryDelayMs(++failedRounds))) break;
     }
     if (exitCode == 0) {
         DebugPrintf("STUNDetect Thread 0x%lx exit with no error\n",

@@ -19,7 +19,7 @@ struct NatTypeAnswer {
 
 // Finds the NAT type with RFC 3489 tests I, II, III and I2 against one
 // server, publishes it, and starts again while the answer is symmetric or
-// failed.
+// failed, backing off as the failed rounds add up (RetryDelayMs).
 class CStunDetectThread : public CWorkerThread {
 public:
     CStunDetectThread(const NatEngineConfig& config, CStunServerList& servers);
@@ -31,6 +31,13 @@ public:
     NatTypeAnswer WaitForResult(uint32_t ms);
     // The detection has reached its decision phase.
     bool InDecisionPhase() const { return m_phase.load() == 2; }
+
+    // Time between the passes of a round (tests sent, answers read).
+    static constexpr uint32_t kPassMs = 300;
+    // The pause before the next round after failedRounds rounds in a row
+    // ended without a usable type: 300 ms, 1 s, 2 s, 5 s, 10 s, 30 s, then
+    // 60 s for every further one.
+    static uint32_t RetryDelayMs(int failedRounds);
 
 protected:
     void Run() override;

@@ -80,7 +80,9 @@ public:
     // stops detection and mapping (up to 5 s each) and the lookup lists (up
     // to 1 s), so give it some 11 s to be sure. True when the monitor has
     // ended (or never ran); false when ms ran out first (it is still
-    // stopping, and Stop may be called again).
+    // stopping, and Stop may be called again). A local-IP thread still
+    // searching is not stopped here: it runs on until gUlmo is destroyed at
+    // the process's exit.
     bool Stop(uint32_t ms);
 
     // The local IP address the other libraries bind and advertise: the
@@ -131,8 +133,8 @@ public:
     // untouched, with NATERR_SHUTTING_DOWN (Ulmo is being destroyed),
     // NATERR_FAILED (not initialized yet when ms ran out),
     // NATERR_NAT_TYPE_PENDING (no answer yet; ms = 0 only asks),
-    // NATERR_TIMEOUT (time ran out while the tests were deciding, or the
-    // last detection failed; it starts again by itself).
+    // NATERR_TIMEOUT (time ran out while the tests were deciding, or a
+    // detection failed while it waited; detection starts again by itself).
     bool NatQueryNATType(NATTYPE& type, char* mappedIp, uint32_t ms);
 
     // Registered sockets (10 slots, index 0..9) and their public address.

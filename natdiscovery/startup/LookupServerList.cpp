@@ -85,9 +85,11 @@ std::vector<std::string> CLookupServerList::Names(int type) const {
 }
 
 void CLookupServerList::Run() {
+    // A failed fetch is tried again 100 ms later; once the lists are in,
+    // nothing is left to do until the stop.
     while (ShouldStop() == 0) {
         const int state = m_fetchState;
-        if (state == FETCH_IDLE || state == FETCH_WANTED) Fetch();
-        StopEvent().Wait(100);
+        if ((state == FETCH_IDLE || state == FETCH_WANTED) && Fetch() && m_onFetched) m_onFetched();
+        if (WaitForWork(IsFetched() ? CManualResetEvent::kInfinite : 100)) break;
     }
 }

@@ -21,6 +21,9 @@ public:
     ~CLookupServerList() override;
 
     void WantFetch();
+    // Called on the fetching thread right after a fetch succeeded; set it
+    // before Start.
+    void SetOnFetched(std::function<void()> onFetched) { m_onFetched = std::move(onFetched); }
     bool IsFetched() const { return m_fetchState == FETCH_DONE; }
 
     // One fetch now; false leaves the lists as they were.
@@ -38,6 +41,7 @@ protected:
 
 private:
     std::function<std::string()> m_lookupUrl;
+    std::function<void()> m_onFetched;
     std::atomic<int> m_fetchState{FETCH_IDLE};
     mutable std::mutex m_lock;
     std::vector<std::string> m_lists[kListCount];

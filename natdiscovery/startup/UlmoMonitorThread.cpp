@@ -4,7 +4,11 @@
 
 CUlmoMonitorThread::CUlmoMonitorThread(CNatEngine& engine, CLookupServerList& lookup,
                                        CLocalIPThread& localIp)
-    : m_engine(engine), m_lookup(lookup), m_localIp(localIp) {}
+    : m_engine(engine), m_lookup(lookup), m_localIp(localIp) {
+    // The two events the monitor waits for between its passes.
+    m_lookup.SetOnFetched([this] { Wake(); });
+    m_engine.SetResultListener([this] { Wake(); });
+}
 
 CUlmoMonitorThread::~CUlmoMonitorThread() { Stop(60000); }
 
@@ -36,13 +40,24 @@ void CUlmoMonitorThread::Step() {
     }
 }
 
+uint32_t CUlmoMonitorThread::NextPassMs() const {
+    // A pass changes nothing while the lists are still being fetched or the
+    // detection has not published, so the monitor sleeps until the lookup
+    // thread or the detection wakes it; and once the type is known it has
+    // nothing left to do but stop.
+    if (m_typeKnown) return CManualResetEvent::kInfinite;
+    if (!m_fed && !m_lookup.IsFetched()) return CManualResetEvent::kInfinite;
+    if (m_initialized) return CManualResetEvent::kInfinite;
+    return kPassMs;
+}
+
 void CUlmoMonitorThread::Run() {
     m_fed = m_initialized = m_typeKnown = false;
     m_localIp.Start();
     m_lookup.Start();
     while (ShouldStop() == 0) {
         Step();
-        StopEvent().Wait(kPassMs);
+        if (WaitForWork(NextPassMs())) break;
     }
     m_engine.StopDetection(5000);
     m_engine.StopMapping(5000);

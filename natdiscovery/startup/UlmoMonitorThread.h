@@ -19,6 +19,8 @@ protected:
 
 private:
     void Step();
+    // How long to sleep after a pass when nothing wakes the thread.
+    uint32_t NextPassMs() const;
 
     CNatEngine& m_engine;
     CLookupServerList& m_lookup;

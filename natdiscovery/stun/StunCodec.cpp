@@ -76,9 +76,19 @@ int DecodeAttribute(uint16_t type, const uint8_t* value, uint16_t length, StunPa
             return p.hasUnknownAttributes = true;
         case STUN_ATTR_REFLECTED_FROM:
             return p.hasReflectedFrom = DecodeAddress(value, length, p.reflectedFrom);
-        case STUN_ATTR_XOR_MAPPED_ADDRESS: {
-            StunAddr ignored;
-            return p.hasXorMappedAddress = DecodeAddress(value, length, ignored);
+        case STUN_ATTR_XOR_MAPPED_ADDRESS:
+            if (!DecodeAddress(value, length, p.xorMappedAddress)) return 0;
+            p.xorMappedAddress.port ^= static_cast<uint16_t>(p.id[0] << 8 | p.id[1]);
+            p.xorMappedAddress.addr ^= Read32(p.id);
+            return p.hasXorMappedAddress = true;
+        case STUN_ATTR_SOFTWARE: {
+            const uint16_t kept =
+                length < STUN_MAX_TEXT ? length : static_cast<uint16_t>(STUN_MAX_TEXT - 1);
+            std::memcpy(p.software.value, value, kept);
+            p.software.value[kept] = 0;
+            p.software.length = kept;
+            p.hasSoftware = true;
+            return -1;  // as for any optional type: it decides nothing
         }
         default:
             return type >= 0x8000 ? -1 : -2;

@@ -35,6 +35,9 @@ enum StunAttrType : uint16_t {
     // Sent beside MAPPED-ADDRESS by servers of the later STUN revision
     // (stund among them); accepted so their answers are not thrown away.
     STUN_ATTR_XOR_MAPPED_ADDRESS = 0x0020,
+    // The server's name and version; optional to understand, kept when
+    // present (cut to fit) and never a reason to refuse a message.
+    STUN_ATTR_SOFTWARE = 0x8022,
 };
 
 // A text attribute, kept with its length and a terminating zero.
@@ -75,7 +78,12 @@ struct StunPacket {
     uint16_t unknownTypes[4] = {};
     bool hasReflectedFrom = false;
     StunAddr reflectedFrom;
-    bool hasXorMappedAddress = false;  // value not used
+    bool hasXorMappedAddress = false;
+    // Taken back from its XOR with the first four bytes of the transaction
+    // ID (the magic cookie of the later revision, which stund uses too).
+    StunAddr xorMappedAddress;
+    bool hasSoftware = false;
+    StunText software;
 };
 
 // Clears packet and fills it as a Binding Request: random transaction ID

@@ -287,3 +287,26 @@ TEST(NatEngine, ThreadExitLines) {
     EXPECT_EQ(detect, 1);
     EXPECT_EQ(bind, 1);
 }
+
+TEST(NatEngine, DetectionBacksOffAsRoundsKeepFailing) {
+    const std::pair<int, uint32_t> schedule[] = {{0, 300},   {1, 300},     {2, 1000},  {3, 2000},
+                                                 {4, 5000},  {5, 10000},   {6, 30000}, {7, 60000},
+                                                 {8, 60000}, {1000, 60000}};
+    for (const auto& [rounds, ms] : schedule)
+        EXPECT_EQ(CStunDetectThread::RetryDelayMs(rounds), ms) << rounds;
+}
+
+TEST(NatEngine, MappingThreadSleepsUntilTheNextKeepAliveOrARequest) {
+    const uint32_t now = 0xFFFFF000u;  // across the tick's wrap
+    const uint32_t kInf = CManualResetEvent::kInfinite;
+    NatSlotWork mapped{0, 5, NatSlot::MAPPED, false, now - 4000, {}};
+    NatSlotWork late{1, 6, NatSlot::MAPPED_WITH_PEERS, false, now - 10001, {}};
+    NatSlotWork requested{2, 7, NatSlot::REQUESTED, false, 0, {}};
+    NatSlotWork collected{3, 8, NatSlot::REQUESTED, true, 0, {}};
+    NatSlotWork registered{4, 9, NatSlot::REGISTERED, false, 0, {}};
+    EXPECT_EQ(CStunBindThread::NextDueInMs({}, now), kInf);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({registered, collected}, now), kInf);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped}, now), 6001u);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped, late}, now), 0u);
+    EXPECT_EQ(CStunBindThread::NextDueInMs({mapped, requested}, now), 0u);
+}

@@ -155,19 +155,21 @@ TEST(StunCodec, AnswersOfRealServersDecode) {
         const char* hex;
         uint16_t mappedPort;
         uint16_t changedPort;
+        bool xorMapped;
+        const char* software;
     } answers[] = {
         // stund 0.97, test I on loopback (carries XOR-MAPPED-ADDRESS and SOFTWARE)
         {"stund",
          "01010044014ef9998a15a479bebb85bab5821ba80001000800018c527f0000010004000800010d967f0000010"
          "00500080001"
          "0d977f0000020020000800018d1c7e4ef99880220010566f766964612e6f726720302e393700",
-         0x8c52, 3479},
+         0x8c52, 3479, true, "Vovida.org 0.97"},
         // coturn 4.6.1 in STUN-only mode, test I on loopback
         {"coturn",
          "01010040014b1954c58bf9b789117e82aa3dfec700010008000196597f0000010004000800010d967f0000010"
          "00500080001"
          "0d977f00000280220018436f7475726e2d342e362e312027476f7273742700000000",
-         0x9659, 3479},
+         0x9659, 3479, false, "Coturn-4.6.1 'Gorst'"},
     };
     for (auto a : answers) {
         const std::vector<uint8_t> d = Hex(a.hex);
@@ -179,6 +181,13 @@ TEST(StunCodec, AnswersOfRealServersDecode) {
         EXPECT_EQ(p.changedAddress.addr, 0x7f000002u) << a.server;
         EXPECT_EQ(p.changedAddress.port, a.changedPort) << a.server;
         EXPECT_TRUE(CheckStunDatagram(d.data(), d.size())) << a.server;
+        EXPECT_EQ(p.hasXorMappedAddress, a.xorMapped) << a.server;
+        if (a.xorMapped) {
+            EXPECT_EQ(p.xorMappedAddress.addr, 0x7f000001u) << a.server;
+            EXPECT_EQ(p.xorMappedAddress.port, a.mappedPort) << a.server;
+        }
+        EXPECT_TRUE(p.hasSoftware) << a.server;
+        EXPECT_STREQ(p.software.value, a.software) << a.server;
     }
 }
 

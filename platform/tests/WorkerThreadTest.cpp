@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "platform/Thread.h"
+#include "platform/Tick.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -46,6 +48,45 @@ TEST(WorkerThread, StopTimesOutWhileTheThreadIgnoresItAndStaysRunning) {
     EXPECT_TRUE(t.IsRunning());
     t.ignoreStop = false;
     EXPECT_EQ(t.Stop(2000), 0);
+}
+
+namespace {
+// Counts its wakes; sleeps without limit between them.
+class Sleeper : public CWorkerThread {
+public:
+    std::atomic<int> wakes{0};
+    std::atomic<bool> waiting{false};
+
+protected:
+    void Run() override {
+        for (;;) {
+            waiting = true;
+            if (WaitForWork(CManualResetEvent::kInfinite)) return;
+            ++wakes;
+        }
+    }
+};
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) Sleep(1);
+}
+}  // namespace
+
+TEST(WorkerThread, AWakeEndsOneSleepAndAStopEndsASleepWithoutLimit) {
+    Sleeper t;
+    t.Wake();  // before the start: the start forgets it
+    ASSERT_EQ(t.Start(), 0);
+    WaitUntil([&] { return t.waiting.load(); });
+    Sleep(50);
+    EXPECT_EQ(t.wakes, 0);
+    t.Wake();
+    WaitUntil([&] { return t.wakes.load() == 1; });
+    EXPECT_EQ(t.wakes, 1);
+    Sleep(50);
+    EXPECT_EQ(t.wakes, 1);  // one wake, one pass
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(t.Stop(2000), 0);
+    EXPECT_LT(TickElapsed(start, GetTickCount()), 1000u);
 }
 
 // Waiting for a worker to finish asks it nothing: it runs to its own end.

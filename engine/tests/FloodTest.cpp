@@ -126,9 +126,14 @@ TEST(Flood, CallSurvivesGarbageAndForeignInvites) {
         CloseSocket(flooder);
         b.PumpFor(100);
         a.PumpFor(100);
-        EXPECT_EQ(busy, invites)
+        // Every INVITE that reached the session was answered: a loaded machine's
+        // kernel may drop some at the session's full socket before it reads them.
+        const int sessionDrops = KernelDrops(portB);
+        EXPECT_GE(busy + sessionDrops, invites)
             << "every foreign INVITE gets its 486; kernel drops at the session's socket: "
-            << KernelDrops(portB) << ", at ours: " << KernelDrops(floodPort);
+            << sessionDrops << ", at ours: " << KernelDrops(floodPort);
+        EXPECT_LE(busy, invites) << "one 486 for each INVITE, never more";
+        EXPECT_LT(sessionDrops, invites / 100) << "the session keeps up with the flood";
         EXPECT_EQ(a.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.Count(WM_SIP_CALL_ENDED), 0);
         EXPECT_EQ(b.fsm.GetState(), CBriscaFSM::Connected);
